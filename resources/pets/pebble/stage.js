@@ -1,0 +1,1 @@
+// Pebble is drawn here.

@@ -1,0 +1,24 @@
+#pragma once
+// Small file helpers: whole-file reads, atomic private writes, modification dates.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/types.h"
+
+namespace nk {
+
+// The whole file, or nothing when it cannot be read (missing, a folder, no permission).
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+// Replaces the file atomically (temporary file in the same folder, then rename), readable and
+// writable by the user only. False when anything failed; the old file is then untouched.
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& content);
+
+// Creates a folder and its missing parents, private to the user (0700). False on failure.
+bool makePrivateFolder(const std::filesystem::path& path);
+
+// The file's modification date, or nothing when it cannot be read.
+std::optional<Date> mtime(const std::filesystem::path& path);
+
+}  // namespace nk

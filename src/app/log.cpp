@@ -1,0 +1,58 @@
+#include "app/log.h"
+
+#include <ctime>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "app/files.h"
+#include "app/globals.h"
+#include "app/json.h"
+#include "platform/backend.h"
+
+namespace nk {
+
+std::string iso8601(Date d) {
+  auto secs = static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(d).time_since_epoch().count());
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+void log(const std::string& message) {
+  // Only the main thread logs, but a stray call from elsewhere must not tear the file.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  const Globals& g = globals();
+  if (g.supportDir.empty()) return;
+  Date now = g.app ? g.app->loop().now()
+                   : std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  auto path = g.supportDir / "desktop.log";
+  std::string text = readFile(path).value_or("");
+  if (!validUtf8(text)) text.clear();
+
+  std::vector<std::string_view> pieces;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    auto lf = rest.find('\n');
+    auto piece = rest.substr(0, lf);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (lf == std::string_view::npos) break;
+    rest.remove_prefix(lf + 1);
+  }
+  std::size_t first = pieces.size() > 300 ? pieces.size() - 300 : 0;
+  std::string out;
+  for (std::size_t i = first; i < pieces.size(); ++i) {
+    out.append(pieces[i]);
+    out += '\n';
+  }
+  out += iso8601(now);
+  out += ' ';
+  out += message;
+  out += '\n';
+  writeFileAtomically(path, out);
+}
+
+}  // namespace nk

@@ -1,0 +1,80 @@
+// The process entry: checks the command line, sets the process-wide values, chooses the
+// backend, creates the application object and runs the main loop.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "app/globals.h"
+#include "app/instance.h"
+#include "app/nestkin.h"
+#include "app/options.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/headless/headless.h"
+
+namespace {
+std::atomic<bool> stopRequested{false};
+void onSignal(int) { stopRequested = true; }
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto error = nk::checkOptions(args)) {
+    std::fprintf(stderr, "nestkin: %s (try --help)\n", error->c_str());
+    return 2;
+  }
+  for (const auto& a : args) {
+    if (a == "--help") {
+      std::fputs(nk::usageText, stdout);
+      return 0;
+    }
+  }
+
+  nk::Globals& g = nk::globals();
+  std::string error;
+  if (!nk::locatePaths(g, args.front(), error)) {
+    std::fprintf(stderr, "nestkin: %s\n", error.c_str());
+    return 1;
+  }
+  if (!nk::takeInstanceLock(g.supportDir)) {
+    std::fputs("Nestkin is already running: look for the paw in your tray.\n", stdout);
+    return 0;
+  }
+
+  const char* chosen = std::getenv("NESTKIN_BACKEND");
+  std::unique_ptr<nk::platform::Backend> backend;
+  if (chosen && std::strcmp(chosen, "headless") == 0) {
+    auto headless = std::make_unique<nk::platform::headless::HeadlessBackend>(
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+    headless->clock().setRealTime(true);
+    backend = std::move(headless);
+  } else {
+    backend = nk::platform::gtk::makeGtkBackend(argc, argv);
+    if (!backend) {
+      std::fputs("nestkin: cannot open the display (is DISPLAY set?)\n", stderr);
+      return 1;
+    }
+  }
+  g.app = backend.get();
+
+  auto nestkin = std::make_shared<nk::Nestkin>(*backend, args);
+  g.nestkin = nestkin.get();
+
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  // Signals only set a flag; the main loop notices it and stops in order.
+  nk::platform::Timer watch(backend->loop(), backend->loop().every(0.1, [&] {
+    if (stopRequested) nestkin->quit();
+  }));
+
+  nestkin->applicationDidFinishLaunching();
+  if (!nestkin->quitting) backend->loop().run();
+  watch.cancel();
+  g.nestkin = nullptr;
+  nestkin.reset();
+  g.app = nullptr;
+  return 0;
+}

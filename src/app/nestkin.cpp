@@ -1,0 +1,177 @@
+#include "app/nestkin.h"
+
+#include <algorithm>
+
+#include "app/files.h"
+#include "app/globals.h"
+#include "app/log.h"
+#include "app/point_text.h"
+#include "helper/brains.h"
+
+namespace nk {
+
+Nestkin::Nestkin(platform::Backend& backend, std::vector<std::string> args)
+    : platform(backend), args_(std::move(args)) {
+  const Globals& g = globals();
+  defaults = Settings(g.configDir / "settings.json");
+  moodSince = now();
+  nextActivity = now();
+  awakeSince = now();
+  memoryFile = g.supportDir / "memory.md";
+  recentFile = g.supportDir / "recent.md";
+  brains = {
+      {"claude", "Claude", "claude", "curl -fsSL https://claude.ai/install.sh | bash",
+       "Needs a paid Claude plan (Pro or Max). The most careful choice: it can't look outside your folders."},
+      {"codex", "ChatGPT (Codex)", "codex", "npm install -g @openai/codex",
+       "Needs a ChatGPT plan (Plus or Pro) and Node.js (nodejs.org) for the install line."},
+      {"gemini", "Gemini", "gemini", "npm install -g @google/gemini-cli",
+       "Needs a Google account (Gemini has a free tier) and Node.js (nodejs.org) for the install line."},
+  };
+}
+
+Nestkin::~Nestkin() {
+  for (auto id : repeating_) platform.loop().cancel(id);
+  for (auto& t : background_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void Nestkin::inBackground(std::function<void()> work) {
+  // Finished threads are reaped here so the list stays short.
+  background_.erase(std::remove_if(background_.begin(), background_.end(),
+                                   [](std::thread& t) { return !t.joinable(); }),
+                    background_.end());
+  background_.emplace_back(std::move(work));
+}
+
+std::optional<std::string> Nestkin::arg(const std::string& name) const {
+  auto it = std::find(args_.begin(), args_.end(), name);
+  if (it == args_.end() || it + 1 == args_.end()) return std::nullopt;
+  return *(it + 1);
+}
+
+bool Nestkin::hasFlag(const std::string& name) const {
+  return std::find(args_.begin(), args_.end(), name) != args_.end();
+}
+
+double Nestkin::pace() {
+  if (!pace_) pace_ = hasFlag("--quick") ? 0.1 : 1.0;
+  return *pace_;
+}
+
+void Nestkin::quit() {
+  quitting = true;
+  loop().quit();
+}
+
+// ---- settings accessors ----
+
+bool Nestkin::reactToClaude() const { return defaults.boolean("reactToClaude").value_or(true); }
+bool Nestkin::canEdit() const { return defaults.boolean("canEdit").value_or(true); }
+bool Nestkin::canRun() const { return defaults.boolean("canRun").value_or(false); }
+bool Nestkin::talkOutLoud() const { return defaults.boolean("talkOutLoud").value_or(false); }
+std::string Nestkin::sizeName() const { return defaults.string("size").value_or("Medium"); }
+void Nestkin::setSizeName(const std::string& name) { defaults.set("size", name); }
+
+Size Nestkin::size() const {
+  std::string name = sizeName();
+  for (const auto& row : sizes) {
+    if (row.name == name) return row.size;
+  }
+  return sizes[1].size;
+}
+
+// ---- start-up ----
+
+void Nestkin::applicationDidFinishLaunching() {
+  const Globals& g = globals();
+  makePrivateFolder(g.userPetsDir);
+
+  pets = loadPets();
+  if (pets.empty()) {
+    log("no pets found");
+    quit();
+    return;
+  }
+
+  std::string wanted = arg("--pet").value_or(defaults.string("pet").value_or("pebble"));
+  auto chosen = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) { return p.id == wanted; });
+  pet = chosen != pets.end() ? *chosen : pets.front();
+
+  shooting = hasFlag("--shoot");
+  napAfter = pace() * rand(240, 420);
+
+  createWindow();
+  web = &panel->web();
+  auto self = weak();
+  web->setMessageHandler([self](const Json& body) {
+    if (auto s = self.lock()) s->didReceiveScriptMessage(body);
+  });
+  web->setNavigationPolicy([self](platform::NavigationType type) {
+    auto s = self.lock();
+    return s ? s->decidePolicy(type) : false;
+  });
+  web->setCrashHandler([self] {
+    if (auto s = self.lock()) s->webContentProcessDidTerminate();
+  });
+
+  static const char* offlineRules =
+      R"([{"trigger":{"url-filter":"^https?:"},"action":{"type":"block"}},)"
+      R"({"trigger":{"url-filter":"^wss?:"},"action":{"type":"block"}},)"
+      R"({"trigger":{"url-filter":"^file:"},"action":{"type":"block"}}])";
+  web->compileContentRules("nestkin-offline", offlineRules, [self](std::optional<std::string> error) {
+    auto s = self.lock();
+    if (!s) return;
+    if (error) {
+      log("offline rules: " + *error);
+    } else {
+      s->offline = true;
+    }
+    s->loadStage();
+    if (s->shooting || !s->defaults.boolean("hidden").value_or(false)) s->panel->show();
+  });
+
+  buildMenu();
+  panel->setMouseMonitor([self](platform::MouseEventKind kind) {
+    if (auto s = self.lock()) s->handleDrag(kind);
+  });
+  startHookLog();
+  activityEnds = addSeconds(now(), 3.6);
+
+  auto every = [&](double secs, void (Nestkin::*fn)()) {
+    repeating_.push_back(loop().every(secs, [self, fn] {
+      if (auto s = self.lock()) ((*s).*fn)();
+    }));
+  };
+  every(0.25, &Nestkin::checkHook);
+  every(1.0, &Nestkin::tick);
+  every(1.0 / 15.0, &Nestkin::followMouse);
+
+  log("started with " + pet->name + " (" + std::to_string(pets.size()) + " pets) at " + rectText(panel->frame()));
+
+  std::string brainId = brain().id;
+  std::string cmd = brain().cmd;
+  platform::Loop& mainLoop = loop();
+  inBackground([self, brainId, cmd, home = g.home, &mainLoop] {
+    auto found = findExecutable(cmd, home);
+    mainLoop.post([self, found, brainId] {
+      auto s = self.lock();
+      if (!s) return;
+      s->aiBin = found;
+      log("helper AI: " + brainId + " (" + found.value_or("not installed") + ")");
+    });
+  });
+
+  if (!shooting) registerHotKey();
+  if (hasFlag("--menu-test")) menuTest();
+  if (hasFlag("--link")) {
+    loop().after(2.0, [self] {
+      if (auto s = self.lock()) {
+        s->openLinkWindow();
+        s->testLink();
+      }
+    });
+  }
+}
+
+}  // namespace nk

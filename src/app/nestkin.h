@@ -1,0 +1,279 @@
+#pragma once
+// The one application object: owns nearly all state; every subsystem adds its operations here.
+// Fields are grouped by the subsystem that owns them; each group's operations are implemented in
+// that subsystem's folder.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/json.h"
+#include "app/settings.h"
+#include "pets/pet.h"
+#include "platform/backend.h"
+
+namespace nk {
+
+struct QueueEntry {
+  std::string mood;
+  std::optional<std::pair<std::string, double>> next;  // follow-up mood and its delay
+};
+
+struct Drag {
+  Point mouse;   // pointer location when the drag began
+  Point origin;  // window origin when the drag began
+};
+
+struct Activity {
+  std::string mood;
+  double weight;
+  double minSecs;
+  double maxSecs;
+};
+
+struct SizeRow {
+  std::string name;
+  Size size;
+};
+
+struct Shot {
+  std::string mood;
+  std::string png;  // the picture's bytes
+};
+
+struct Brain {
+  std::string id;
+  std::string name;
+  std::string cmd;
+  std::string install;
+  std::string needs;
+};
+
+class Nestkin : public std::enable_shared_from_this<Nestkin> {
+ public:
+  Nestkin(platform::Backend& platform, std::vector<std::string> args);
+  Nestkin(const Nestkin&) = delete;
+  Nestkin& operator=(const Nestkin&) = delete;
+
+  platform::Backend& platform;
+  platform::Loop& loop() { return platform.loop(); }
+  Date now() const { return platform.loop().now(); }
+  // For callbacks that must not keep the object alive.
+  std::weak_ptr<Nestkin> weak() { return weak_from_this(); }
+
+  // ---- application core ----
+  void applicationDidFinishLaunching();  // the start-up sequence
+  const std::vector<std::string>& args() const { return args_; }
+  std::optional<std::string> arg(const std::string& name) const;
+  bool hasFlag(const std::string& name) const;
+  double pace();
+  void quit();
+  bool quitting = false;
+
+  Settings defaults;
+  bool reactToClaude() const;
+  bool canEdit() const;
+  bool canRun() const;
+  bool talkOutLoud() const;
+  std::string sizeName() const;
+  void setSizeName(const std::string& name);
+  Size size() const;
+  const std::vector<SizeRow> sizes = {{"Small", {270, 200}}, {"Medium", {360, 270}}, {"Large", {480, 360}}};
+
+  // ---- pets ----
+  std::vector<Pet> pets;
+  std::optional<Pet> pet;
+  std::optional<std::string> installPet(const std::filesystem::path& from);
+  void addPet();
+  void switchTo(const Pet& pet);
+  void openPets();
+
+  // ---- stage: page, messages, window ----
+  std::unique_ptr<platform::PetWindow> panel;
+  platform::WebView* web = nullptr;
+  bool offline = false;  // the offline rule list is in force
+  bool ready = false;
+  std::vector<std::string> pending;
+  std::optional<Drag> drag;
+  void createWindow();
+  Point defaultOrigin() const;
+  void loadStage();
+  void js(const std::string& code);
+  void didReceiveScriptMessage(const Json& body);
+  void handleDrag(platform::MouseEventKind kind);
+  void endDrag();
+  bool decidePolicy(platform::NavigationType type);
+  void webContentProcessDidTerminate();
+  void setSize(const std::string& name);
+
+  // ---- behaviour: mood queue ----
+  std::string mood = "hello";
+  Date moodSince;
+  std::vector<QueueEntry> queue;
+  const std::set<std::string> important = {"hello", "search", "walk", "fetch", "talk", "done"};
+  platform::Timer applyTimer;
+  platform::Timer followUp;
+  std::optional<Date> pinnedUntil;
+  void want(const std::string& mood, std::optional<std::pair<std::string, double>> then = std::nullopt,
+            bool now = false);
+  void schedule(bool now = false);
+  void applyNext();
+  void play(const std::string& mood, double hold);
+
+  // ---- behaviour: idle life ----
+  std::optional<Date> activityEnds;
+  Date nextActivity;
+  Date awakeSince;
+  double napAfter = 300.0;
+  std::optional<Date> napEnds;
+  const std::vector<Activity> activities = {
+      {"walk", 30, 7.0, 10.0}, {"search", 20, 6.5, 6.5}, {"listen", 10, 4.6, 4.6}, {"think", 10, 4.6, 6.0},
+      {"talk", 8, 2.6, 3.4},   {"done", 7, 3.2, 3.2},    {"fetch", 8, 9.2, 9.2},   {"hello", 7, 4.6, 4.6}};
+  void tick();
+  void nap();
+  void settle(Date now);
+  void wake();
+  std::pair<std::string, double> pickActivity();
+
+  // ---- behaviour: pointer and petting ----
+  Point lastMouse{-9999, -9999};
+  bool looking = false;
+  bool overPet = false;
+  double strokeDir = 0;
+  double strokeX = 0;
+  std::vector<Date> strokes;
+  Date pettedAt = distantPast;
+  void followMouse();
+  void feelStroke(double x);
+
+  // ---- behaviour: chatter ----
+  const std::vector<std::string> lines = {
+      "Hi! I was just thinking about you.",
+      "You're doing great. Snack later?",
+      "I'm guarding the desktop. Nothing gets past me.",
+      "Had some water lately? I just did.",
+      "Stretch break? I'll do a big one too.",
+      "Stroke me with your pointer. Go on.",
+      "Ball? Did somebody say ball?",
+      "Need a hand? Click my talk button.",
+      "Wake me if anything exciting happens.",
+      "Best desk in the house. Best person too.",
+      "Rest your eyes for a sec. I'll keep watch.",
+      "I'll be right here. Napping, probably."};
+  std::vector<std::string> lineBag;
+  Date timeLineAt = distantPast;
+  std::string nextLine();
+
+  // ---- following Claude Code ----
+  std::uint64_t logOffset = 0;
+  std::optional<Date> lastHook;
+  std::string claudeMood = "listen";
+  Date hookQuietUntil = distantPast;
+  std::vector<Json> readHookLines();
+  void startHookLog();
+  void checkHook();
+  void hook(const Json& event);
+  void toggleClaude();
+  void copySetup();
+
+  // ---- helper tasks ----
+  std::optional<std::string> aiBin;
+  std::string askingBrain = "claude";
+  std::string lastAsk;
+  std::optional<std::filesystem::path> lastMessageFile;
+  platform::Timer busyTimer;
+  Date lastStepAt = distantPast;
+  std::shared_ptr<platform::ChildProcess> asking;
+  bool gotAnswer = false;
+  bool spokenAsk = false;
+  Date answerUntil = distantPast;
+  const std::vector<std::string> privatePaths = {"~/.ssh/**",    "~/.aws/**",    "~/.gnupg/**", "~/.config/**",
+                                                 "~/Library/**", "~/.claude/**", "~/.codex/**", "~/.gemini/**"};
+  std::filesystem::path memoryFile;
+  std::filesystem::path recentFile;
+  std::vector<Brain> brains;
+  const Brain& brain() const;
+  std::optional<std::string> findAI(std::optional<std::string> cmd = std::nullopt) const;
+  std::map<std::string, std::string> aiEnv(const std::string& bin) const;
+  void reply(const std::string& text, bool happy = false);
+  void finishAnswer(const std::string& text);
+  void needSignIn();
+  void needLink();
+  static bool signInTrouble(const std::string& text);
+  std::vector<std::string> memories() const;
+  void remember(const std::vector<std::string>& facts);
+  void noteRecent(const std::string& who, const std::string& text);
+  std::string recentText() const;
+  void openMemories();
+  std::string persona(bool recent) const;
+  std::vector<std::filesystem::path> folders() const;
+  void setFolders(const std::vector<std::filesystem::path>& folders);
+  std::filesystem::path workFolder() const;
+  void aiEvent(const Json& event, const std::shared_ptr<platform::ChildProcess>& task);
+  void claudeEvent(const Json& event);
+  void codexEvent(const Json& event);
+  static std::pair<std::string, std::string> toolMood(const std::string& name, const Json& input);
+  void step(const std::string& mood, const std::string& text);
+  void helperEnded(const std::shared_ptr<platform::ChildProcess>& task, platform::ProcessEnd end,
+                   const std::string& out, const std::string& errText);
+  void ask(const std::string& text, bool spoken);
+  void stopTask();
+  void newConversation();
+
+  // ---- voice ----
+  std::string hotKeyLabel;
+  bool hotKeyRegistered = false;
+  std::string heard;
+  platform::Timer listenTimer;
+  void speak(const std::string& text);
+  void startListening();
+  void stopListening(bool send);
+  void registerHotKey();
+
+  // ---- helper settings window and link test ----
+  void openLinkWindow();
+  void testLink();
+
+  // ---- status menu ----
+  std::optional<platform::AppRef> previousApp;
+  void buildMenu();
+  std::vector<platform::MenuItem> menuItems();  // the menu as it is rebuilt before every opening
+  void toggleShown();
+  void pickPet(const std::string& id);
+  void pickMood(const std::string& mood);
+  void pickSize(const std::string& name);
+  void openChat();
+  void closeChat();
+
+  // ---- mood sheet ----
+  bool shooting = false;
+  std::vector<Shot> shots;
+  std::function<void()> shotDone;
+  std::size_t shotPosition = 0;
+  void shoot();
+  void shootNext();
+  void receiveShot(const Json& body);
+  void finishShoot();
+
+  // ---- menu self-test ----
+  void menuTest();
+
+ private:
+  std::vector<std::string> args_;
+  std::optional<double> pace_;
+  std::vector<platform::TimerId> repeating_;
+  std::vector<std::thread> background_;
+
+ public:
+  ~Nestkin();
+  // Runs `work` on a background thread; the object waits for it before it goes away.
+  void inBackground(std::function<void()> work);
+};
+
+}  // namespace nk

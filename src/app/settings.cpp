@@ -1,0 +1,96 @@
+#include "app/settings.h"
+
+#include "app/files.h"
+
+namespace nk {
+
+namespace {
+// Dates are kept as {"$date": seconds since 1970} so they stay distinct from numbers.
+constexpr const char* dateKey = "$date";
+
+bool isDate(const Json& v) {
+  return v.is_object() && v.size() == 1 && v.contains(dateKey) && v[dateKey].is_number();
+}
+}  // namespace
+
+Json Settings::load() const {
+  auto text = readFile(file_);
+  if (!text) return Json::object();
+  auto parsed = parseJson(*text);
+  if (!parsed || !parsed->is_object()) return Json::object();
+  return *parsed;
+}
+
+std::optional<Json> Settings::object(const std::string& key) const {
+  Json all = load();
+  auto it = all.find(key);
+  if (it == all.end()) return std::nullopt;
+  return *it;
+}
+
+std::optional<std::string> Settings::string(const std::string& key) const {
+  auto v = object(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<bool> Settings::boolean(const std::string& key) const {
+  auto v = object(key);
+  if (!v || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
+std::optional<double> Settings::number(const std::string& key) const {
+  auto v = object(key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+std::optional<Date> Settings::date(const std::string& key) const {
+  auto v = object(key);
+  if (!v || !isDate(*v)) return std::nullopt;
+  return dateFrom1970((*v)[dateKey].get<double>());
+}
+
+std::optional<std::vector<std::string>> Settings::stringList(const std::string& key) const {
+  auto v = object(key);
+  if (!v || !v->is_array()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& e : *v) {
+    if (!e.is_string()) return std::nullopt;
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+void Settings::store(const std::string& key, const std::optional<Json>& value) {
+  auto text = readFile(file_);
+  Json all = Json::object();
+  if (text) {
+    auto parsed = parseJson(*text);
+    if (parsed && parsed->is_object()) {
+      all = *parsed;
+    } else {
+      // Keep the unreadable file for the user instead of silently overwriting it.
+      std::error_code ec;
+      std::filesystem::rename(file_, file_.string() + ".corrupt", ec);
+    }
+  }
+  if (value) {
+    all[key] = *value;
+  } else {
+    if (!all.contains(key)) return;
+    all.erase(key);
+  }
+  makePrivateFolder(file_.parent_path());
+  writeFileAtomically(file_, all.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+}
+
+void Settings::set(const std::string& key, const std::string& value) { store(key, Json(value)); }
+void Settings::set(const std::string& key, bool value) { store(key, Json(value)); }
+void Settings::set(const std::string& key, double value) { store(key, Json(value)); }
+void Settings::set(const std::string& key, Date value) { store(key, Json{{dateKey, secondsSince1970(value)}}); }
+void Settings::set(const std::string& key, const std::vector<std::string>& value) { store(key, Json(value)); }
+void Settings::remove(const std::string& key) { store(key, std::nullopt); }
+
+}  // namespace nk

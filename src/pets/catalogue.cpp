@@ -1,0 +1,76 @@
+#include <algorithm>
+
+#include "app/files.h"
+#include "app/globals.h"
+#include "app/text.h"
+#include "pets/pet.h"
+
+namespace nk {
+
+namespace fs = std::filesystem;
+
+std::string Pet::label(const std::string& mood) const {
+  if (auto it = labels.find(mood); it != labels.end()) return it->second;
+  return capitalized(mood);
+}
+
+std::optional<Pet> readPet(const fs::path& dir) {
+  auto text = readFile(dir / "pet.json");
+  if (!text) return std::nullopt;
+  auto json = parseJson(*text);
+  if (!json || !json->is_object()) return std::nullopt;
+  auto name = json->find("name");
+  if (name == json->end() || !name->is_string()) return std::nullopt;
+  std::error_code ec;
+  if (!fs::exists(dir / "stage.js", ec)) return std::nullopt;
+
+  Pet pet;
+  pet.name = name->get<std::string>();
+  pet.dir = dir;
+  if (auto moods = json->find("moods"); moods != json->end() && moods->is_array()) {
+    bool allObjects = std::all_of(moods->begin(), moods->end(), [](const Json& e) { return e.is_object(); });
+    if (allObjects) {
+      for (const auto& e : *moods) {
+        auto id = e.find("id");
+        if (id == e.end() || !id->is_string()) continue;
+        auto label = e.find("label");
+        pet.labels[id->get<std::string>()] =
+            label != e.end() && label->is_string() ? label->get<std::string>() : id->get<std::string>();
+      }
+    }
+  }
+  auto id = json->find("id");
+  pet.id = id != json->end() && id->is_string() ? id->get<std::string>() : dir.filename().string();
+  if (auto options = json->find("options"); options != json->end() && options->is_object()) pet.options = *options;
+  return pet;
+}
+
+std::vector<Pet> loadPets(const fs::path& builtInDir, const fs::path& userDir) {
+  std::map<std::string, Pet> byId;
+  std::vector<std::string> order;  // first-seen order, so equal names keep a stable order
+  for (const auto& folder : {builtInDir, userDir}) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      auto pet = readPet(it->path());
+      if (!pet) continue;
+      if (!byId.count(pet->id)) order.push_back(pet->id);
+      byId[pet->id] = std::move(*pet);
+    }
+  }
+  std::vector<Pet> pets;
+  for (const auto& id : order) pets.push_back(byId[id]);
+  std::stable_sort(pets.begin(), pets.end(), [](const Pet& a, const Pet& b) {
+    bool ap = a.id == "pebble", bp = b.id == "pebble";
+    if (ap != bp) return ap;
+    // UTF-8 byte order is code-point order.
+    return nfc(a.name) < nfc(b.name);
+  });
+  return pets;
+}
+
+std::vector<Pet> loadPets() { return loadPets(globals().resources / "pets", globals().userPetsDir); }
+
+}  // namespace nk

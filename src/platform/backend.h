@@ -1,0 +1,34 @@
+#pragma once
+// One backend provides every platform service; it is chosen once at start-up.
+#include <memory>
+
+#include "platform/desktop.h"
+#include "platform/loop.h"
+#include "platform/menu.h"
+#include "platform/process.h"
+#include "platform/screens.h"
+#include "platform/speech.h"
+#include "platform/talk_key.h"
+#include "platform/window.h"
+
+namespace nk::platform {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual Loop& loop() = 0;
+  virtual Screens& screens() = 0;
+  virtual StatusMenu& statusMenu() = 0;
+  virtual Desktop& desktop() = 0;
+  virtual Processes& processes() = 0;
+  virtual SpeechOut& speechOut() = 0;
+  virtual SpeechIn& speechIn() = 0;
+  virtual TalkKey& talkKey() = 0;
+  // The pet window with its web view, not yet shown.
+  virtual std::unique_ptr<PetWindow> makeWindow(Rect frame) = 0;
+};
+
+// "gtk" or "headless"; nullptr when the backend cannot start (for example no display).
+std::unique_ptr<Backend> makeBackend(const char* name, int& argc, char**& argv);
+
+}  // namespace nk::platform

@@ -1,0 +1,234 @@
+#pragma once
+// The test backend: a virtual clock and in-memory window, web view, menu, desktop and voice,
+// each recording what was done and exposing knobs. Child processes are real.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+
+namespace nk::platform::headless {
+
+class VirtualLoop final : public Loop {
+ public:
+  explicit VirtualLoop(Date start);
+  Date now() const override { return now_; }
+  TimerId after(double seconds, std::function<void()> fn) override;
+  TimerId every(double seconds, std::function<void()> fn) override;
+  void cancel(TimerId id) override;
+  void post(std::function<void()> fn) override;
+  // Runs virtual time forward, as fast as it can, until quit().
+  void run() override;
+  void quit() override { quit_ = true; }
+  bool quitRequested() const { return quit_; }
+
+  // Runs posted calls, then every timer due within `seconds`, in time order.
+  void advance(double seconds);
+  // Runs posted calls that are waiting now (no time passes).
+  void runPosted();
+  // Waits in real time (at most `realSeconds`) for calls posted from other threads and runs
+  // them, until `done` holds. Virtual time does not move. True when `done` held.
+  bool waitFor(const std::function<bool()>& done, double realSeconds);
+  std::size_t timerCount() const { return timers_.size(); }
+  // In real-time mode run() keeps virtual time in step with the wall clock (the headless program).
+  void setRealTime(bool on) { realTime_ = on; }
+
+ private:
+  struct Entry {
+    Date at;
+    double interval;  // 0 for one-shot
+    std::function<void()> fn;
+  };
+  Date now_;
+  TimerId nextId_ = 1;
+  std::map<TimerId, Entry> timers_;
+  std::mutex postMutex_;
+  std::condition_variable postCv_;
+  std::deque<std::function<void()>> posted_;
+  bool quit_ = false;
+  bool realTime_ = false;
+  bool runDue(Date limit);
+};
+
+class RecordingWebView final : public WebView {
+ public:
+  explicit RecordingWebView(Loop& loop) : loop_(loop) {}
+  void addUserScript(const std::string& source) override { userScripts.push_back(source); }
+  void removeAllUserScripts() override { userScripts.clear(); }
+  void setMessageHandler(std::function<void(const nlohmann::json&)> h) override { handler_ = std::move(h); }
+  void evaluate(const std::string& js) override { evaluated.push_back(js); }
+  void evaluateWithResult(const std::string& js, std::function<void(std::optional<std::string>)> done) override;
+  void compileContentRules(const std::string& identifier, const std::string& json,
+                           std::function<void(std::optional<std::string>)> done) override;
+  void loadHTML(const std::string& html) override {
+    loadedHTML = html;
+    ++loads;
+  }
+  void setCrashHandler(std::function<void()> h) override { crash_ = std::move(h); }
+  void setNavigationPolicy(std::function<bool(NavigationType)> p) override { policy_ = std::move(p); }
+
+  // Knobs and probes.
+  void post(const nlohmann::json& message) { if (handler_) handler_(message); }
+  void crash() { if (crash_) crash_(); }
+  bool allows(NavigationType t) const { return policy_ ? policy_(t) : true; }
+  std::vector<std::string> evaluated;
+  std::vector<std::string> userScripts;
+  std::string loadedHTML;
+  int loads = 0;
+  std::vector<std::string> compiledRules;         // JSON texts given to compileContentRules
+  std::optional<std::string> ruleError;            // set: compiling fails with this text
+  std::function<std::optional<std::string>(const std::string&)> resultFor;  // evaluateWithResult
+
+ private:
+  Loop& loop_;
+  std::function<void(const nlohmann::json&)> handler_;
+  std::function<void()> crash_;
+  std::function<bool(NavigationType)> policy_;
+};
+
+class MemoryWindow final : public PetWindow {
+ public:
+  MemoryWindow(Loop& loop, Rect frame) : web_(loop), frame_(frame) {}
+  Rect frame() const override { return frame_; }
+  void setFrame(Rect f) override { frame_ = f; }
+  void show() override { visible_ = true; ++shows; }
+  void hide() override { visible_ = false; }
+  bool visible() const override { return visible_; }
+  void setIgnoresMouseEvents(bool i) override { ignores_ = i; }
+  bool ignoresMouseEvents() const override { return ignores_; }
+  void setTyping(bool t) override { typing_ = t; if (!t) key_ = false; }
+  bool typing() const override { return typing_; }
+  void makeKey() override { if (typing_) key_ = true; }
+  bool isKey() const override { return key_; }
+  WebView& web() override { return web_; }
+  void setMouseMonitor(std::function<void(MouseEventKind)> m) override { monitor_ = std::move(m); }
+
+  RecordingWebView& recorder() { return web_; }
+  void mouse(MouseEventKind kind) { if (monitor_) monitor_(kind); }
+  int shows = 0;
+
+ private:
+  RecordingWebView web_;
+  Rect frame_;
+  bool visible_ = false;
+  bool ignores_ = false;
+  bool typing_ = false;
+  bool key_ = false;
+  std::function<void(MouseEventKind)> monitor_;
+};
+
+class MemoryScreens final : public Screens {
+ public:
+  std::vector<Screen> screens() const override { return list; }
+  Point pointer() const override { return pointerAt; }
+  std::vector<Screen> list{{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}}};
+  Point pointerAt{-5000, -5000};
+};
+
+class MemoryMenu final : public StatusMenu {
+ public:
+  void install(std::function<std::vector<MenuItem>()> build) override { build_ = std::move(build); ++installs; }
+  void popUpAtPointer() override { ++popUps; lastShown = open(); }
+  // What a user opening the tray menu now would see.
+  std::vector<MenuItem> open() { return build_ ? build_() : std::vector<MenuItem>{}; }
+  int installs = 0;
+  int popUps = 0;
+  std::vector<MenuItem> lastShown;
+
+ private:
+  std::function<std::vector<MenuItem>()> build_;
+};
+
+class MemoryDesktop final : public Desktop {
+ public:
+  void setClipboard(const std::string& t) override { clip = t; }
+  std::string clipboard() const override { return clip; }
+  bool open(const std::string& path) override { opened.push_back(path); return openWorks; }
+  bool openTerminal(const std::string& c) override { terminals.push_back(c); return true; }
+  std::optional<AppRef> frontmostApp() const override { return frontmost; }
+  void activate(const AppRef& app) override { activated.push_back(app); }
+  void activateSelf() override { ++selfActivations; }
+  std::optional<std::string> chooseFile(const FileChooser& c) override { choosers.push_back(c); return chosen; }
+  void alert(const std::string& m, const std::string& i) override { alerts.push_back({m, i}); }
+
+  std::string clip;
+  std::vector<std::string> opened;
+  bool openWorks = true;
+  std::vector<std::string> terminals;
+  std::optional<AppRef> frontmost;
+  std::vector<AppRef> activated;
+  int selfActivations = 0;
+  std::vector<FileChooser> choosers;
+  std::optional<std::string> chosen;
+  std::vector<std::pair<std::string, std::string>> alerts;
+};
+
+class MemorySpeechOut final : public SpeechOut {
+ public:
+  void speak(const std::string& text, const std::string& language) override { spoken.push_back({text, language}); }
+  void stop() override { ++stops; }
+  std::vector<std::pair<std::string, std::string>> spoken;
+  int stops = 0;
+};
+
+class ScriptedSpeechIn final : public SpeechIn {
+ public:
+  bool available() const override { return isAvailable; }
+  bool start(SpeechInHandlers h) override { handlers = std::move(h); listening = isAvailable; return isAvailable; }
+  void stop() override { listening = false; }
+  bool isAvailable = true;
+  bool listening = false;
+  SpeechInHandlers handlers;
+};
+
+class MemoryTalkKey final : public TalkKey {
+ public:
+  bool registerKey(std::function<void(bool)> h) override { handler = std::move(h); return works; }
+  std::string label() const override { return "Shift-Alt-Space"; }
+  void press(bool down) { if (handler) handler(down); }
+  bool works = true;
+  std::function<void(bool)> handler;
+};
+
+class HeadlessBackend final : public Backend {
+ public:
+  explicit HeadlessBackend(Date start);
+  Loop& loop() override { return loop_; }
+  Screens& screens() override { return screens_; }
+  StatusMenu& statusMenu() override { return menu_; }
+  Desktop& desktop() override { return desktop_; }
+  Processes& processes() override { return *processes_; }
+  SpeechOut& speechOut() override { return speechOut_; }
+  SpeechIn& speechIn() override { return speechIn_; }
+  TalkKey& talkKey() override { return talkKey_; }
+  std::unique_ptr<PetWindow> makeWindow(Rect frame) override;
+
+  VirtualLoop& clock() { return loop_; }
+  MemoryScreens& screenKnobs() { return screens_; }
+  MemoryMenu& menu() { return menu_; }
+  MemoryDesktop& desk() { return desktop_; }
+  MemorySpeechOut& voice() { return speechOut_; }
+  ScriptedSpeechIn& ears() { return speechIn_; }
+  MemoryTalkKey& key() { return talkKey_; }
+  // The last window made (the pet window), or nullptr.
+  MemoryWindow* window() { return window_; }
+  // Set before the window is made: compiling the offline rules fails with this text.
+  std::optional<std::string> ruleError;
+
+ private:
+  VirtualLoop loop_;
+  MemoryScreens screens_;
+  MemoryMenu menu_;
+  MemoryDesktop desktop_;
+  std::unique_ptr<Processes> processes_;
+  MemorySpeechOut speechOut_;
+  ScriptedSpeechIn speechIn_;
+  MemoryTalkKey talkKey_;
+  MemoryWindow* window_ = nullptr;
+};
+
+}  // namespace nk::platform::headless

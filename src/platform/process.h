@@ -1,0 +1,53 @@
+#pragma once
+// Child processes started from an argument vector, never through a shell.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nk::platform {
+
+struct ProcessSpec {
+  std::string executable;                 // full path
+  std::vector<std::string> args;          // not counting the executable
+  std::optional<std::map<std::string, std::string>> environment;  // absent: inherit
+  std::string workingDirectory;           // empty: inherit
+  bool ownProcessGroup = true;            // stopping it also stops what it started
+  bool captureStdout = true;
+  bool captureStderr = true;
+};
+
+struct ProcessEnd {
+  int status = 0;         // exit status, or the signal number when bySignal
+  bool bySignal = false;
+};
+
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  virtual int pid() const = 0;
+  // SIGTERM to the process (and its group when it has its own).
+  virtual void terminate() = 0;
+  virtual bool running() const = 0;
+};
+
+struct ProcessHandlers {
+  // Called on a background thread, in order, with each chunk as it arrives.
+  std::function<void(std::string_view)> onStdout;
+  std::function<void(std::string_view)> onStderr;
+  // Called once on a background thread when the process has ended.
+  std::function<void(ProcessEnd)> onExit;
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // Stdin is /dev/null. Returns nothing (and sets `error`) when it cannot be started.
+  virtual std::shared_ptr<ChildProcess> spawn(const ProcessSpec& spec, ProcessHandlers handlers,
+                                              std::string* error) = 0;
+};
+
+}  // namespace nk::platform

@@ -1,0 +1,23 @@
+#pragma once
+// Connected screens and the global pointer position.
+#include <vector>
+
+#include "platform/types.h"
+
+namespace nk::platform {
+
+struct Screen {
+  Rect frame;         // the whole screen
+  Rect visibleFrame;  // less panels and docks
+};
+
+class Screens {
+ public:
+  virtual ~Screens() = default;
+  // First entry is the primary screen. May be empty.
+  virtual std::vector<Screen> screens() const = 0;
+  // The pointer's global position in screen points, bottom-left origin.
+  virtual Point pointer() const = 0;
+};
+
+}  // namespace nk::platform

@@ -1,0 +1,17 @@
+#pragma once
+// The global talk key (Shift-Alt-Space): press and release, autorepeat suppressed.
+#include <functional>
+#include <string>
+
+namespace nk::platform {
+
+class TalkKey {
+ public:
+  virtual ~TalkKey() = default;
+  // `handler` gets true on press and false on release, on the main thread. False when taken.
+  virtual bool registerKey(std::function<void(bool pressed)> handler) = 0;
+  // How the key is named to the user.
+  virtual std::string label() const = 0;
+};
+
+}  // namespace nk::platform

@@ -1,0 +1,38 @@
+#pragma once
+// The stage's web view: user scripts, the "nestkin" message channel, evaluation, content rules.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace nk::platform {
+
+enum class NavigationType { Other, LinkActivated, FormSubmitted, BackForward, Reload, FormResubmitted };
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  // Injected at document start into the main frame, in the order added.
+  virtual void addUserScript(const std::string& source) = 0;
+  virtual void removeAllUserScripts() = 0;
+  // Every message the page posts to window.webkit.messageHandlers.nestkin, as JSON.
+  virtual void setMessageHandler(std::function<void(const nlohmann::json&)> handler) = 0;
+  // Evaluates a statement in the main frame; results and errors are discarded.
+  virtual void evaluate(const std::string& js) = 0;
+  // Evaluates an expression and hands back its value as JSON text (absent on error).
+  virtual void evaluateWithResult(const std::string& js,
+                                  std::function<void(std::optional<std::string>)> done) = 0;
+  // Compiles a content rule list and, on success, applies it to this view. `done` gets the
+  // error text on failure, or nothing on success. It may be called later, on the main thread.
+  virtual void compileContentRules(const std::string& identifier, const std::string& json,
+                                   std::function<void(std::optional<std::string> error)> done) = 0;
+  // Loads an HTML string with no base URL.
+  virtual void loadHTML(const std::string& html) = 0;
+  // The web content process died.
+  virtual void setCrashHandler(std::function<void()> handler) = 0;
+  // Asked for every navigation: true allows it.
+  virtual void setNavigationPolicy(std::function<bool(NavigationType)> policy) = 0;
+};
+
+}  // namespace nk::platform

@@ -1,0 +1,35 @@
+#pragma once
+// The floating, borderless, transparent pet window that holds the stage's web view.
+#include <functional>
+
+#include "platform/types.h"
+#include "platform/webview.h"
+
+namespace nk::platform {
+
+enum class MouseEventKind { LeftDragged, LeftUp };
+
+class PetWindow {
+ public:
+  virtual ~PetWindow() = default;
+  // Frames are in screen points, bottom-left origin, y upward.
+  virtual Rect frame() const = 0;
+  virtual void setFrame(Rect frame) = 0;
+  // Shows the window without activating the program.
+  virtual void show() = 0;
+  virtual void hide() = 0;
+  virtual bool visible() const = 0;
+  // True lets clicks through to what lies beneath.
+  virtual void setIgnoresMouseEvents(bool ignore) = 0;
+  virtual bool ignoresMouseEvents() const = 0;
+  // While typing is set the window may take the keyboard.
+  virtual void setTyping(bool typing) = 0;
+  virtual bool typing() const = 0;
+  virtual void makeKey() = 0;
+  virtual bool isKey() const = 0;
+  virtual WebView& web() = 0;
+  // Left-button drag and release events of this program, for moving the window.
+  virtual void setMouseMonitor(std::function<void(MouseEventKind)> monitor) = 0;
+};
+
+}  // namespace nk::platform

@@ -1,0 +1,23 @@
+// Seams for the parts of the interface that are not built yet.
+#include "app/log.h"
+#include "app/nestkin.h"
+
+namespace nk {
+
+void Nestkin::buildMenu() {}
+std::vector<platform::MenuItem> Nestkin::menuItems() { return {}; }
+void Nestkin::toggleShown() {}
+void Nestkin::pickPet(const std::string&) {}
+void Nestkin::pickMood(const std::string&) {}
+void Nestkin::pickSize(const std::string&) {}
+void Nestkin::openChat() {}
+void Nestkin::closeChat() {}
+void Nestkin::shoot() {}
+void Nestkin::shootNext() {}
+void Nestkin::receiveShot(const Json&) {}
+void Nestkin::finishShoot() {}
+void Nestkin::openLinkWindow() { log("helper settings window: not available in this build"); }
+void Nestkin::testLink() { log("link test: not available in this build"); }
+void Nestkin::menuTest() { log("menu self-test: not available in this build"); }
+
+}  // namespace nk

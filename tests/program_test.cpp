@@ -1,0 +1,103 @@
+// Runs the built program itself in a temporary home.
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace nk::test {
+
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program to its end with the given environment additions.
+ProgramRun runProgram(const std::vector<std::string>& args, const TempHome& home) {
+  auto outFile = home.root / "out.txt", errFile = home.root / "err.txt";
+  std::string cmd = "NESTKIN_BACKEND=headless '" NESTKIN_BINARY "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  cmd += " >'" + outFile.string() + "' 2>'" + errFile.string() + "' </dev/null";
+  ProgramRun r;
+  int rc = std::system(cmd.c_str());
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = slurp(outFile);
+  r.err = slurp(errFile);
+  return r;
+}
+
+pid_t startProgram(const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("NESTKIN_BACKEND", "headless", 1);
+    std::vector<char*> argv{const_cast<char*>(NESTKIN_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    freopen("/dev/null", "w", stdout);
+    execv(NESTKIN_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool waitForText(const fs::path& file, const std::string& text, double seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (slurp(file).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Program, HelpListsTheOptions) {
+  TempHome home;
+  ProgramRun r = runProgram({"--help"}, home);
+  EXPECT_EQ(r.status, 0);
+  for (const char* opt : {"--pet", "--quick", "--shoot", "--ask", "--link", "--menu-test", "--add"})
+    EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+}
+
+TEST(Program, BadOptionsGetOneLineAndStatusTwo) {
+  TempHome home;
+  for (auto args : std::vector<std::vector<std::string>>{{"--frobnicate"}, {"--pet"}, {"stray"}}) {
+    ProgramRun r = runProgram(args, home);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(home.root / "data" / "Nestkin")) << "a bad start touches nothing";
+  }
+}
+
+TEST(Program, StartsLogsAndStopsCleanly) {
+  TempHome home;
+  auto logFile = home.root / "data" / "Nestkin" / "desktop.log";
+  pid_t pid = startProgram({"--quick"});
+  ASSERT_TRUE(waitForText(logFile, "started with Pebble", 20)) << slurp(logFile);
+
+  // A second start says so and leaves the running pet's files alone.
+  auto before = slurp(logFile);
+  ProgramRun second = runProgram({}, home);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_NE(second.out.find("already running"), std::string::npos);
+  EXPECT_EQ(slurp(logFile).substr(0, before.size()), before);
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Program, NoResourcesStopsAtOnce) {
+  TempHome home;
+  setenv("NESTKIN_RESOURCES", (home.root / "nowhere").c_str(), 1);
+  ProgramRun r = runProgram({}, home);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("resources"), std::string::npos);
+}
+
+}  // namespace nk::test

@@ -1,0 +1,142 @@
+#include "support.h"
+
+namespace nk::test {
+
+class StartupTest : public AppTest {
+ protected:
+  fs::path resourcesFolder() override {
+    auto res = home.root / "res";
+    makePet(res / "pets" / "pebble", R"({"name":"Pebble"})");
+    makePet(res / "pets" / "otter", R"({"name":"Otter"})");
+    spit(res / "stage.html", "<html></html>");
+    spit(res / "three.min.js", "var THREE = {};");
+    return res;
+  }
+};
+
+TEST_F(StartupTest, ChoosesThePet) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* setting;
+    const char* expected;
+  } cases[] = {
+      {{}, nullptr, "pebble"},
+      {{}, "otter", "otter"},
+      {{"--pet", "otter"}, "pebble", "otter"},
+      {{"--pet", "ghost"}, "otter", "pebble"},
+      {{"--pet"}, "otter", "otter"},
+      {{}, "deleted", "pebble"},
+  };
+  for (const auto& c : cases) {
+    app.reset();
+    globals().nestkin = nullptr;
+    Settings s(globals().configDir / "settings.json");
+    if (c.setting) s.set("pet", c.setting);
+    else s.remove("pet");
+    Nestkin& n = start(c.args);
+    ASSERT_TRUE(n.pet);
+    EXPECT_EQ(n.pet->id, c.expected);
+    EXPECT_EQ(n.defaults.string("pet"), c.setting ? std::optional<std::string>(c.setting) : std::nullopt);
+  }
+}
+
+TEST_F(StartupTest, LogsTheStartAndOpensTheWindowAtTheDefaultPlace) {
+  Nestkin& n = start();
+  EXPECT_TRUE(fs::is_directory(globals().userPetsDir));
+  EXPECT_EQ(n.panel->frame(), (Rect{{1920 - 360 - 24, 0}, {360, 270}}));
+  EXPECT_FALSE(n.panel->visible());  // shown once the stage is loaded
+  clock().advance(0);
+  EXPECT_TRUE(n.panel->visible());
+  EXPECT_TRUE(n.offline);
+  auto lines = logLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "started with Pebble (2 pets) at {{1536, 0}, {360, 270}}");
+}
+
+TEST_F(StartupTest, QuickPaceShortensTheAwakeTime) {
+  random->fractions = {0.0};
+  EXPECT_DOUBLE_EQ(start({"--quick"}).napAfter, 24.0);
+  EXPECT_DOUBLE_EQ(app->pace(), 0.1);
+  app.reset();
+  random->fractions = {1.0};
+  EXPECT_DOUBLE_EQ(start().napAfter, 420.0);
+  EXPECT_DOUBLE_EQ(app->pace(), 1.0);
+}
+
+TEST_F(StartupTest, StoredOriginIsUsedOnlyNearAScreen) {
+  struct Case {
+    const char* origin;
+    std::vector<std::string> args;
+    Point expected;
+  } cases[] = {
+      {"{-50, 300}", {}, {-50, 300}},
+      {"{-150, 300}", {}, {1536, 0}},
+      {"{700, 400}", {"--shoot"}, {1536, 0}},
+      {"nonsense", {}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    app.reset();
+    Settings(globals().configDir / "settings.json").set("origin", c.origin);
+    Nestkin& n = start(c.args);
+    EXPECT_EQ(n.panel->frame().origin, c.expected) << c.origin;
+  }
+}
+
+TEST_F(StartupTest, NoScreensFallsBackToAFixedArea) {
+  backend->screenKnobs().list.clear();
+  EXPECT_EQ(start().panel->frame().origin, (Point{1440 - 360 - 24, 0}));
+}
+
+TEST_F(StartupTest, HiddenStaysHiddenExceptForAMoodSheet) {
+  Settings(globals().configDir / "settings.json").set("hidden", true);
+  start();
+  clock().advance(1);
+  EXPECT_FALSE(app->panel->visible());
+  app.reset();
+  start({"--shoot"});
+  clock().advance(0);
+  EXPECT_TRUE(app->panel->visible());
+}
+
+TEST_F(StartupTest, FailedRulesStillLoadTheStage) {
+  backend->ruleError = "bad rules";
+  Nestkin& n = start();
+  clock().advance(0);
+  EXPECT_FALSE(n.offline);
+  EXPECT_TRUE(n.panel->visible());
+  auto lines = logLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "offline rules: bad rules"), 1);
+}
+
+TEST_F(StartupTest, OfflineRulesAreTheExactList) {
+  start();
+  ASSERT_EQ(page().compiledRules.size(), 1u);
+  EXPECT_EQ(page().compiledRules[0],
+            R"([{"trigger":{"url-filter":"^https?:"},"action":{"type":"block"}},)"
+            R"({"trigger":{"url-filter":"^wss?:"},"action":{"type":"block"}},)"
+            R"({"trigger":{"url-filter":"^file:"},"action":{"type":"block"}}])");
+}
+
+TEST_F(StartupTest, ArgLooksAtTheFollowingArgument) {
+  Nestkin& n = make({"--ask", "what now?", "--pet"});
+  EXPECT_EQ(n.arg("--ask"), "what now?");
+  EXPECT_FALSE(n.arg("--pet"));
+  EXPECT_FALSE(n.arg("--add"));
+}
+
+class EmptyCatalogueTest : public AppTest {
+ protected:
+  fs::path resourcesFolder() override {
+    fs::create_directories(home.root / "empty" / "pets");
+    return home.root / "empty";
+  }
+};
+
+TEST_F(EmptyCatalogueTest, EndsWithOneLine) {
+  Nestkin& n = start();
+  EXPECT_TRUE(n.quitting);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"no pets found"}));
+  EXPECT_FALSE(n.panel);
+}
+
+}  // namespace nk::test
