@@ -50,3 +50,28 @@ TEST(Utf8, RepairReplacesEachBadByte) {
 }
 
 }  // namespace nk
+
+#include "stage/host_calls.h"
+
+namespace nk {
+
+TEST(HostCalls, HaveTheExactForms) {
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {host::moodCall("walk"), R"(nestkin.mood("walk"); nestkin.fps(30))"},
+      {host::moodCall("sleep"), R"(nestkin.mood("sleep"); nestkin.fps(12))"},
+      {host::lookCall(50.9, -10.7), "nestkin.look(50,-10)"},
+      {host::lookNullCall(), "nestkin.look(null)"},
+      {host::sayCall("He said \"hi\"\\\n", 4500), R"(nestkin.say("He said \"hi\"\\\n", 4500))"},
+      {host::sayCall("Sign in", 15000, "Show me how", "link"), R"(nestkin.say("Sign in", 15000, "Show me how", "link"))"},
+      {host::tipCall("Hi, <b>Pebble</b>!", 14000), R"(nestkin.tip("Hi, <b>Pebble<\/b>!", 14000))"},
+      {host::chatCall(true), "nestkin.chat(true)"},
+      {host::listeningCall(false), "nestkin.listening(false)"},
+      {host::shootCall("01-hello"), R"(nestkin.shoot("01-hello"))"},
+      {host::hushCall(), "nestkin.hush()"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+}  // namespace nk

@@ -8,17 +8,21 @@
 
 namespace nk::platform {
 
+// The page's own scripts run in the page world, which alone can post to the host. A pet's
+// downloaded script runs in a world of its own that shares the DOM but not the page's globals.
+enum class ScriptWorld { Page, Pet };
+
 enum class NavigationType { Other, LinkActivated, FormSubmitted, BackForward, Reload, FormResubmitted };
 
 class WebView {
  public:
   virtual ~WebView() = default;
   // Injected at document start into the main frame, in the order added.
-  virtual void addUserScript(const std::string& source) = 0;
+  virtual void addUserScript(const std::string& source, ScriptWorld world) = 0;
   virtual void removeAllUserScripts() = 0;
   // Every message the page posts to window.webkit.messageHandlers.nestkin, as JSON.
   virtual void setMessageHandler(std::function<void(const nlohmann::json&)> handler) = 0;
-  // Evaluates a statement in the main frame; results and errors are discarded.
+  // Evaluates a statement in the main frame's page world; results and errors are discarded.
   virtual void evaluate(const std::string& js) = 0;
   // Evaluates an expression and hands back its value as JSON text (absent on error).
   virtual void evaluateWithResult(const std::string& js,

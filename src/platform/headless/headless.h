@@ -57,8 +57,14 @@ class VirtualLoop final : public Loop {
 class RecordingWebView final : public WebView {
  public:
   explicit RecordingWebView(Loop& loop) : loop_(loop) {}
-  void addUserScript(const std::string& source) override { userScripts.push_back(source); }
-  void removeAllUserScripts() override { userScripts.clear(); }
+  void addUserScript(const std::string& source, ScriptWorld world) override {
+    userScripts.push_back(source);
+    scriptWorlds.push_back(world);
+  }
+  void removeAllUserScripts() override {
+    userScripts.clear();
+    scriptWorlds.clear();
+  }
   void setMessageHandler(std::function<void(const nlohmann::json&)> h) override { handler_ = std::move(h); }
   void evaluate(const std::string& js) override { evaluated.push_back(js); }
   void evaluateWithResult(const std::string& js, std::function<void(std::optional<std::string>)> done) override;
@@ -77,6 +83,7 @@ class RecordingWebView final : public WebView {
   bool allows(NavigationType t) const { return policy_ ? policy_(t) : true; }
   std::vector<std::string> evaluated;
   std::vector<std::string> userScripts;
+  std::vector<ScriptWorld> scriptWorlds;
   std::string loadedHTML;
   int loads = 0;
   std::vector<std::string> compiledRules;         // JSON texts given to compileContentRules

@@ -1,0 +1,29 @@
+#include "stage/host_calls.h"
+
+#include <cmath>
+
+#include "app/json.h"
+
+namespace nk::host {
+
+namespace {
+std::string integer(double v) { return std::to_string(static_cast<long long>(std::trunc(v))); }
+std::string text(const std::string& s) { return jsonText(Json(s)); }
+}  // namespace
+
+std::string moodCall(const std::string& mood) {
+  return "nestkin.mood(" + text(mood) + "); nestkin.fps(" + (mood == "sleep" ? "12" : "30") + ")";
+}
+std::string lookCall(double x, double y) { return "nestkin.look(" + integer(x) + "," + integer(y) + ")"; }
+std::string lookNullCall() { return "nestkin.look(null)"; }
+std::string sayCall(const std::string& t, long long ms) { return "nestkin.say(" + text(t) + ", " + std::to_string(ms) + ")"; }
+std::string sayCall(const std::string& t, long long ms, const std::string& label, const std::string& action) {
+  return "nestkin.say(" + text(t) + ", " + std::to_string(ms) + ", " + text(label) + ", " + text(action) + ")";
+}
+std::string hushCall() { return "nestkin.hush()"; }
+std::string tipCall(const std::string& html, long long ms) { return "nestkin.tip(" + text(html) + ", " + std::to_string(ms) + ")"; }
+std::string chatCall(bool open) { return open ? "nestkin.chat(true)" : "nestkin.chat(false)"; }
+std::string listeningCall(bool on) { return on ? "nestkin.listening(true)" : "nestkin.listening(false)"; }
+std::string shootCall(const std::string& name) { return "nestkin.shoot(" + text(name) + ")"; }
+
+}  // namespace nk::host

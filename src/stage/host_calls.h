@@ -1,0 +1,23 @@
+#pragma once
+// The host calls: the exact JavaScript statements the host sends to the stage page.
+// Texts always travel as JSON string literals; numbers as decimal integers.
+#include <optional>
+#include <string>
+
+namespace nk::host {
+
+// nestkin.mood("walk"); nestkin.fps(30)   (12 frames a second while asleep)
+std::string moodCall(const std::string& mood);
+// nestkin.look(50,20), coordinates truncated toward zero; nestkin.look(null)
+std::string lookCall(double x, double y);
+std::string lookNullCall();
+// nestkin.say("text", 4500) and nestkin.say("text", 15000, "Link me", "link")
+std::string sayCall(const std::string& text, long long ms);
+std::string sayCall(const std::string& text, long long ms, const std::string& label, const std::string& action);
+std::string hushCall();
+std::string tipCall(const std::string& html, long long ms);
+std::string chatCall(bool open);
+std::string listeningCall(bool on);
+std::string shootCall(const std::string& name);
+
+}  // namespace nk::host
