@@ -1,8 +1,69 @@
 #include "platform/gtk/gtk_backend.h"
 
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/gtk/desktop.h"
+#include "platform/gtk/loop.h"
+#include "platform/gtk/menu.h"
+#include "platform/gtk/screens.h"
+#include "platform/gtk/speech.h"
+#include "platform/gtk/talk_key.h"
+#include "platform/gtk/window.h"
+#include "platform/posix/processes.h"
+
 namespace nk::platform::gtk {
 
-// Seam: the desktop backend arrives with the desktop work.
-std::unique_ptr<Backend> makeGtkBackend(int&, char**&) { return nullptr; }
+namespace {
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend()
+      : desktop_([this] { return window_ ? window_->xid() : 0UL; }), processes_(makePosixProcesses()) {}
+  Loop& loop() override { return loop_; }
+  Screens& screens() override { return screens_; }
+  StatusMenu& statusMenu() override { return menu_; }
+  Desktop& desktop() override { return desktop_; }
+  Processes& processes() override { return *processes_; }
+  SpeechOut& speechOut() override { return speechOut_; }
+  SpeechIn& speechIn() override { return speechIn_; }
+  TalkKey& talkKey() override { return talkKey_; }
+  std::unique_ptr<PetWindow> makeWindow(Rect frame) override {
+    auto window = std::make_unique<GtkPetWindow>(frame);
+    window_ = window.get();
+    return window;
+  }
+
+ private:
+  GLibLoop loop_;
+  GtkScreens screens_;
+  GtkStatusMenu menu_;
+  GtkDesktop desktop_;
+  std::unique_ptr<Processes> processes_;
+  EspeakSpeechOut speechOut_;
+  NoSpeechIn speechIn_;
+  X11TalkKey talkKey_;
+  // The pet window (owned by the program); lives as long as the program does.
+  GtkPetWindow* window_ = nullptr;
+};
+
+bool underWayland() {
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (wayland && *wayland) || (session && std::strcmp(session, "wayland") == 0);
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> makeGtkBackend(int& argc, char**& argv) {
+  // Wayland withholds the global pointer, keep-above and positioning; XWayland gives them.
+  if (underWayland() && !std::getenv("GDK_BACKEND")) setenv("GDK_BACKEND", "x11", 1);
+  if (!gtk_init_check(&argc, &argv)) return nullptr;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return nullptr;
+  return std::make_unique<GtkBackend>();
+}
 
 }  // namespace nk::platform::gtk

@@ -1,0 +1,25 @@
+#pragma once
+// The status menu: an AppIndicator tray item with a GtkMenu built from the program's menu model,
+// and the same menu popped up at the pointer.
+#include <gtk/gtk.h>
+
+#include "platform/menu.h"
+
+namespace nk::platform::gtk {
+
+class GtkStatusMenu final : public StatusMenu {
+ public:
+  GtkStatusMenu();
+  ~GtkStatusMenu() override;
+  GtkStatusMenu(const GtkStatusMenu&) = delete;
+  GtkStatusMenu& operator=(const GtkStatusMenu&) = delete;
+
+  void install(std::function<std::vector<MenuItem>()> build) override;
+  void popUpAtPointer() override;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace nk::platform::gtk

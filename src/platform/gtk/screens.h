@@ -1,0 +1,19 @@
+#pragma once
+// Monitors and the global pointer, converted to the program's bottom-left, y-up points.
+#include <gdk/gdk.h>
+
+#include "platform/gtk/coords.h"
+#include "platform/screens.h"
+
+namespace nk::platform::gtk {
+
+// The primary monitor (or the first one) in GDK coordinates; the whole screen when there is none.
+GdkBox primaryBox();
+
+class GtkScreens final : public Screens {
+ public:
+  std::vector<Screen> screens() const override;
+  Point pointer() const override;
+};
+
+}  // namespace nk::platform::gtk

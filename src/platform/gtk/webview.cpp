@@ -1,0 +1,203 @@
+#include "platform/gtk/webview.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app/globals.h"
+
+namespace nk::platform::gtk {
+
+namespace {
+
+NavigationType navigationType(WebKitNavigationType t) {
+  switch (t) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
+    case WEBKIT_NAVIGATION_TYPE_OTHER: return NavigationType::Other;
+  }
+  return NavigationType::Other;
+}
+
+// Where compiled content filters are kept: the user's cache folder, else the support folder.
+std::string filterStoreFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::filesystem::path base;
+  if (cache && *cache == '/') {
+    base = std::filesystem::path(cache) / "Nestkin";
+  } else if (!globals().home.empty()) {
+    base = globals().home / ".cache" / "Nestkin";
+  } else {
+    base = globals().supportDir / "cache";
+  }
+  return (base / "content-filters").string();
+}
+
+template <typename T>
+struct Pending {
+  std::weak_ptr<bool> alive;
+  T done;
+};
+
+}  // namespace
+
+GtkWebView::GtkWebView()
+    : content_(webkit_user_content_manager_new()),
+      view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_user_content_manager(content_)))) {
+  // Connected before registering, so no message slips past.
+  g_signal_connect(content_, "script-message-received::nestkin", G_CALLBACK(&GtkWebView::onMessage), this);
+  // Only the page's own world may post to the host; the pet's world gets no handler.
+  webkit_user_content_manager_register_script_message_handler(content_, "nestkin");
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebView::onTerminated), this);
+
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &clear);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+}
+
+GtkWebView::~GtkWebView() {
+  *alive_ = false;
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  if (filters_) g_object_unref(filters_);
+  g_object_unref(view_);
+  g_object_unref(content_);
+}
+
+void GtkWebView::addUserScript(const std::string& source, ScriptWorld world) {
+  WebKitUserScript* script =
+      world == ScriptWorld::Page
+          ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+          : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, petWorldName, nullptr,
+                                             nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+}
+
+void GtkWebView::removeAllUserScripts() { webkit_user_content_manager_remove_all_scripts(content_); }
+
+void GtkWebView::setMessageHandler(std::function<void(const nlohmann::json&)> handler) {
+  onMessage_ = std::move(handler);
+}
+
+void GtkWebView::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (!self->onMessage_) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  nlohmann::json body;  // null for anything that has no JSON form
+  if (value && !jsc_value_is_undefined(value)) {
+    if (char* text = jsc_value_to_json(value, 0)) {
+      body = nlohmann::json::parse(text, nullptr, false);
+      if (body.is_discarded()) body = nullptr;
+      g_free(text);
+    }
+  }
+  self->onMessage_(body);
+}
+
+void GtkWebView::evaluate(const std::string& js) {
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void GtkWebView::evaluateWithResult(const std::string& js, std::function<void(std::optional<std::string>)> done) {
+  using P = Pending<std::function<void(std::optional<std::string>)>>;
+  auto* pending = new P{alive_, std::move(done)};
+  webkit_web_view_evaluate_javascript(
+      view_, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<P> p(static_cast<P*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+        std::optional<std::string> out;
+        if (value) {
+          if (jsc_value_is_undefined(value)) {
+            out = "null";
+          } else if (char* text = jsc_value_to_json(value, 0)) {
+            out = text;
+            g_free(text);
+          }
+          g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        if (!p->alive.expired() && p->done) p->done(out);
+      },
+      pending);
+}
+
+void GtkWebView::compileContentRules(const std::string& identifier, const std::string& json,
+                                     std::function<void(std::optional<std::string>)> done) {
+  if (!filters_) filters_ = webkit_user_content_filter_store_new(filterStoreFolder().c_str());
+  struct Job {
+    std::weak_ptr<bool> alive;
+    GtkWebView* view;
+    std::function<void(std::optional<std::string>)> done;
+  };
+  GBytes* source = g_bytes_new(json.data(), json.size());
+  webkit_user_content_filter_store_save(
+      filters_, identifier.c_str(), source, nullptr,
+      [](GObject* store, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), res, &error);
+        std::optional<std::string> failure;
+        if (filter) {
+          if (!job->alive.expired()) webkit_user_content_manager_add_filter(job->view->content_, filter);
+          webkit_user_content_filter_unref(filter);
+        } else {
+          failure = error && error->message ? error->message : "the rule list did not compile";
+        }
+        if (error) g_error_free(error);
+        if (!job->alive.expired() && job->done) job->done(failure);
+      },
+      new Job{alive_, this, std::move(done)});
+  g_bytes_unref(source);
+}
+
+void GtkWebView::loadHTML(const std::string& html) { webkit_web_view_load_html(view_, html.c_str(), nullptr); }
+
+void GtkWebView::setCrashHandler(std::function<void()> handler) { onCrash_ = std::move(handler); }
+
+void GtkWebView::setNavigationPolicy(std::function<bool(NavigationType)> policy) { policy_ = std::move(policy); }
+
+gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      NavigationType t = navigationType(webkit_navigation_action_get_navigation_type(action));
+      bool allowed = self->policy_ ? self->policy_(t) : t == NavigationType::Other;
+      if (allowed) webkit_policy_decision_use(decision);
+      else webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // The stage never opens windows.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      break;
+  }
+  return FALSE;
+}
+
+void GtkWebView::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (self->onCrash_) self->onCrash_();
+}
+
+}  // namespace nk::platform::gtk

@@ -1,0 +1,139 @@
+#include "platform/gtk/window.h"
+
+#include <gdk/gdkx.h>
+
+#include "platform/gtk/screens.h"
+
+namespace nk::platform::gtk {
+
+namespace {
+gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+}  // namespace
+
+GtkPetWindow::GtkPetWindow(Rect frame)
+    : window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+      web_(std::make_unique<GtkWebView>()),
+      frame_(frame) {
+  GtkWidget* w = GTK_WIDGET(window_);
+  gtk_window_set_title(window_, "Nestkin");
+  gtk_window_set_role(window_, "pet");
+  gtk_window_set_decorated(window_, FALSE);
+  gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
+  gtk_window_set_keep_above(window_, TRUE);
+  gtk_window_stick(window_);
+  gtk_window_set_skip_taskbar_hint(window_, TRUE);
+  gtk_window_set_skip_pager_hint(window_, TRUE);
+  gtk_window_set_focus_on_map(window_, FALSE);
+  gtk_window_set_accept_focus(window_, FALSE);
+
+  // Transparent where the page draws nothing; without a compositor this falls back to opaque.
+  GdkScreen* screen = gtk_widget_get_screen(w);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w, rgba);
+  gtk_widget_set_app_paintable(w, TRUE);
+  g_signal_connect(w, "draw", G_CALLBACK(clearBackground), nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window_), web_->widget());
+  gtk_widget_set_can_focus(web_->widget(), TRUE);
+  gtk_window_set_focus(window_, web_->widget());
+  gtk_widget_show(web_->widget());
+  gtk_widget_realize(w);
+  setFrame(frame);
+
+  // Motion and release events of this program reach the drag monitor, whichever widget gets them.
+  gdk_event_handler_set(&GtkPetWindow::onEvent, this, nullptr);
+}
+
+GtkPetWindow::~GtkPetWindow() {
+  gdk_event_handler_set([](GdkEvent* e, gpointer) { gtk_main_do_event(e); }, nullptr, nullptr);
+  // The web view goes first: it belongs to the window's widget tree.
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  web_.reset();
+  g_object_unref(window_);
+}
+
+void GtkPetWindow::onEvent(GdkEvent* event, gpointer data) {
+  auto* self = static_cast<GtkPetWindow*>(data);
+  // Seen first, then handled as usual: the page still gets every event.
+  if (self->monitor_) {
+    if (event->type == GDK_MOTION_NOTIFY && (event->motion.state & GDK_BUTTON1_MASK)) {
+      self->monitor_(MouseEventKind::LeftDragged);
+    } else if (event->type == GDK_BUTTON_RELEASE && event->button.button == 1) {
+      self->monitor_(MouseEventKind::LeftUp);
+    }
+  }
+  gtk_main_do_event(event);
+}
+
+void GtkPetWindow::setFrame(Rect frame) {
+  frame_ = frame;
+  GdkBox box = gdkFromRect(frame, primaryBox());
+  gtk_window_set_default_size(window_, box.width, box.height);
+  gtk_window_resize(window_, box.width, box.height);
+  gtk_window_move(window_, box.x, box.y);
+}
+
+void GtkPetWindow::show() {
+  GtkWidget* w = GTK_WIDGET(window_);
+  if (gtk_widget_get_visible(w)) {
+    // Already shown: bring it above other windows without taking the keyboard.
+    if (GdkWindow* g = gtk_widget_get_window(w)) gdk_window_raise(g);
+    return;
+  }
+  GdkBox box = gdkFromRect(frame_, primaryBox());
+  gtk_window_move(window_, box.x, box.y);
+  gtk_widget_show(w);
+  applyInputShape();
+}
+
+void GtkPetWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+bool GtkPetWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void GtkPetWindow::setIgnoresMouseEvents(bool ignore) {
+  if (ignore == ignores_) return;
+  ignores_ = ignore;
+  applyInputShape();
+}
+
+void GtkPetWindow::applyInputShape() {
+  // An empty input region lets every click through to what lies beneath; no region catches them.
+  if (ignores_) {
+    cairo_region_t* none = cairo_region_create();
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), none);
+    cairo_region_destroy(none);
+  } else {
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
+  }
+}
+
+void GtkPetWindow::setTyping(bool typing) {
+  typing_ = typing;
+  gtk_window_set_accept_focus(window_, typing ? TRUE : FALSE);
+}
+
+void GtkPetWindow::makeKey() {
+  if (!typing_) return;
+  GtkWidget* w = GTK_WIDGET(window_);
+  if (!gtk_widget_get_visible(w)) show();
+  gtk_window_present_with_time(window_, gtk_get_current_event_time());
+  gtk_widget_grab_focus(web_->widget());
+}
+
+bool GtkPetWindow::isKey() const { return gtk_window_is_active(window_) || gtk_window_has_toplevel_focus(window_); }
+
+void GtkPetWindow::setMouseMonitor(std::function<void(MouseEventKind)> monitor) { monitor_ = std::move(monitor); }
+
+unsigned long GtkPetWindow::xid() const {
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!g || !GDK_IS_X11_WINDOW(g)) return 0;
+  return gdk_x11_window_get_xid(g);
+}
+
+}  // namespace nk::platform::gtk

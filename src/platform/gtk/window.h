@@ -1,0 +1,50 @@
+#pragma once
+// The pet window: an undecorated, transparent, keep-above, sticky toplevel that never takes the
+// keyboard unless the ask box is open, with click-through by the X11 input shape.
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/webview.h"
+#include "platform/window.h"
+
+namespace nk::platform::gtk {
+
+class GtkPetWindow final : public PetWindow {
+ public:
+  explicit GtkPetWindow(Rect frame);
+  ~GtkPetWindow() override;
+  GtkPetWindow(const GtkPetWindow&) = delete;
+  GtkPetWindow& operator=(const GtkPetWindow&) = delete;
+
+  Rect frame() const override { return frame_; }
+  void setFrame(Rect frame) override;
+  void show() override;
+  void hide() override;
+  bool visible() const override;
+  void setIgnoresMouseEvents(bool ignore) override;
+  bool ignoresMouseEvents() const override { return ignores_; }
+  void setTyping(bool typing) override;
+  bool typing() const override { return typing_; }
+  void makeKey() override;
+  bool isKey() const override;
+  WebView& web() override { return *web_; }
+  void setMouseMonitor(std::function<void(MouseEventKind)> monitor) override;
+
+  GtkWindow* gtkWindow() const { return window_; }
+  // The X11 window id once the window is realised, else 0.
+  unsigned long xid() const;
+
+ private:
+  static void onEvent(GdkEvent* event, gpointer self);
+  void applyInputShape();
+
+  GtkWindow* window_;
+  std::unique_ptr<GtkWebView> web_;
+  Rect frame_;
+  bool ignores_ = false;
+  bool typing_ = false;
+  std::function<void(MouseEventKind)> monitor_;
+};
+
+}  // namespace nk::platform::gtk
