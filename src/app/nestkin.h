@@ -172,6 +172,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
 
   // ---- following Claude Code ----
   std::uint64_t logOffset = 0;
+  bool logSkipping = false;  // dropping an over-long line up to its LF
   std::optional<Date> lastHook;
   std::string claudeMood = "listen";
   Date hookQuietUntil = distantPast;

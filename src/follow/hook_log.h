@@ -1,0 +1,27 @@
+#pragma once
+// Reading the hook log, mood.log: one JSON object per LF-terminated line, read by offset.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "app/json.h"
+
+namespace nk {
+
+class Nestkin;
+
+// The longest line the reader holds. A line that grows past it without its LF is skipped up to
+// its LF, so a writer that never ends its line cannot make every check re-read a growing tail.
+// Real hook lines are well under a kilobyte.
+inline constexpr std::size_t maxHookLine = 1024 * 1024;
+
+// The object a line holds (invalid UTF-8 repaired), or nothing for an empty line, a line that is
+// not JSON, or JSON whose top level is not an object.
+std::optional<Json> hookObject(std::string_view line);
+
+// Hands each complete line appended since `logOffset` (without its LF) to `each`, in file order,
+// and moves `logOffset` past it. An unfinished last line waits for a later call.
+void readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& each);
+
+}  // namespace nk
