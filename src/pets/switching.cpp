@@ -1,9 +1,109 @@
 // Installing pet packages and switching between installed pets.
+#include <algorithm>
+
+#include "app/files.h"
 #include "app/globals.h"
 #include "app/log.h"
 #include "app/nestkin.h"
+#include "app/text.h"
+#include "pets/install.h"
 
 namespace nk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes its folder on every way out.
+struct WorkFolder {
+  fs::path path;
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+bool isPackage(const fs::path& dir) {
+  std::error_code ec;
+  return fs::exists(dir / "pet.json", ec) && fs::exists(dir / "stage.js", ec);
+}
+
+}  // namespace
+
+std::optional<std::string> Nestkin::installPet(const fs::path& from) {
+  std::error_code ec;
+  WorkFolder work{fs::temp_directory_path(ec) / ("nestkin-add-" + newUuid())};
+  fs::path root = from;
+  std::string error;
+  if (lowercased(from.extension().string()) == ".zip") {
+    if (!makePrivateFolder(work.path) || !unpackZip(from, work.path, error)) {
+      if (!error.empty()) log("add pet refused: " + error);
+      return std::nullopt;
+    }
+    root = work.path;
+  }
+
+  std::vector<fs::path> candidates{root};
+  for (fs::directory_iterator it(root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().rfind("__", 0) != 0) candidates.push_back(it->path());
+  }
+  auto package = std::find_if(candidates.begin(), candidates.end(), isPackage);
+  if (package == candidates.end()) return std::nullopt;
+
+  auto text = readFile(*package / "pet.json");
+  auto json = text ? parseJson(*text) : std::nullopt;
+  if (!json || !json->is_object()) return std::nullopt;
+  auto name = json->find("name");
+  auto id = json->find("id");
+  if (name == json->end() || !name->is_string() || id == json->end() || !id->is_string() ||
+      !validPetId(id->get<std::string>()))
+    return std::nullopt;
+  std::string petId = id->get<std::string>();
+
+  // Copy beside the destination first, then swap it in, so a failed copy leaves the old pet whole.
+  const fs::path& petsDir = globals().userPetsDir;
+  makePrivateFolder(petsDir);
+  fs::path staging = petsDir / (".adding-" + newUuid());
+  fs::path dest = petsDir / petId;
+  fs::path old = petsDir / (".replaced-" + newUuid());
+  if (!copyPackage(*package, staging, error)) {
+    fs::remove_all(staging, ec);
+    log("add pet refused: " + error);
+    return std::nullopt;
+  }
+  bool hadOld = fs::exists(fs::symlink_status(dest, ec));
+  ec.clear();
+  if (hadOld) fs::rename(dest, old, ec);
+  if (!ec) fs::rename(staging, dest, ec);
+  if (ec) {
+    if (hadOld) fs::rename(old, dest, ec);
+    fs::remove_all(staging, ec);
+    return std::nullopt;
+  }
+  fs::remove_all(old, ec);
+  log("added pet " + petId);
+  return petId;
+}
+
+void Nestkin::addPet() {
+  platform.desktop().activateSelf();
+  platform::FileChooser chooser;
+  chooser.title = "Add a pet";
+  chooser.message = "Choose the pet Nestkin sent you: a .zip file, or the folder inside it.";
+  chooser.prompt = "Add";
+  chooser.extensions = {"zip"};
+  auto chosen = platform.desktop().chooseFile(chooser);
+  if (!chosen || chosen->empty()) return;
+  if (auto id = installPet(*chosen)) {
+    pets = loadPets();
+    auto it = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) { return p.id == *id; });
+    if (it != pets.end()) switchTo(*it);
+    return;
+  }
+  platform.desktop().alert("That doesn't look like a Nestkin pet.",
+                           "Choose the .zip file from your Nestkin email, or the folder inside it (it holds "
+                           "pet.json and stage.js).");
+}
 
 void Nestkin::switchTo(const Pet& chosen) {
   pet = chosen;
@@ -17,9 +117,6 @@ void Nestkin::switchTo(const Pet& chosen) {
   log("switched to " + chosen.name);
 }
 
-// Seam: installing packages is not built yet.
-std::optional<std::string> Nestkin::installPet(const std::filesystem::path&) { return std::nullopt; }
-void Nestkin::addPet() { log("add a pet: not available in this build"); }
 void Nestkin::openPets() { platform.desktop().open(globals().userPetsDir.string()); }
 
 }  // namespace nk

@@ -1,0 +1,188 @@
+// Installing pets from real zip archives and folders, and switching to them.
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include "pets/install.h"
+#include "support.h"
+
+namespace nk::test {
+
+namespace {
+
+struct ZipEntry {
+  std::string name;
+  std::string content;            // for files
+  enum Kind { File, Dir, Link } kind = File;
+};
+
+void writeZip(const fs::path& file, const std::vector<ZipEntry>& entries) {
+  archive* a = archive_write_new();
+  archive_write_set_format_zip(a);
+  ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    if (e.kind == ZipEntry::Dir) {
+      archive_entry_set_filetype(entry, AE_IFDIR);
+      archive_entry_set_perm(entry, 0755);
+    } else if (e.kind == ZipEntry::Link) {
+      archive_entry_set_filetype(entry, AE_IFLNK);
+      archive_entry_set_symlink(entry, e.content.c_str());
+      archive_entry_set_perm(entry, 0777);
+    } else {
+      archive_entry_set_filetype(entry, AE_IFREG);
+      archive_entry_set_perm(entry, 0644);
+      archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
+    }
+    archive_write_header(a, entry);
+    if (e.kind == ZipEntry::File) archive_write_data(a, e.content.data(), e.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+std::vector<ZipEntry> package(const std::string& prefix, const std::string& id, const std::string& name = "Otter") {
+  return {{prefix + "pet.json", R"({"id":")" + id + R"(","name":")" + name + R"("})"},
+          {prefix + "stage.js", "// " + name}};
+}
+
+}  // namespace
+
+class InstallTest : public AppTest {
+ protected:
+  fs::path in() { return home.root / "incoming"; }
+  void SetUp() override {
+    AppTest::SetUp();
+    fs::create_directories(in());
+  }
+  std::vector<std::string> tempLeftovers() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+      if (e.path().filename().string().rfind("nestkin-add-", 0) == 0) out.push_back(e.path());
+    }
+    return out;
+  }
+};
+
+TEST_F(InstallTest, AcceptsTheUsualShapesOfAPackage) {
+  auto withUnderscore = package("otter/", "otter");
+  withUnderscore.push_back({"__MACOSX/otter/pet.json", R"({"id":"evil","name":"x"})"});
+  withUnderscore.push_back({"__MACOSX/otter/stage.js", ""});
+  writeZip(in() / "folder.zip", package("otter/", "otter"));
+  writeZip(in() / "flat.ZIP", package("", "flat-pet"));
+  writeZip(in() / "mac.zip", withUnderscore);
+  makePet(in() / "parent" / "dir-pet", R"({"id":"dir-pet","name":"Dir"})");
+  makePet(in() / "grand" / "parent" / "deep", R"({"id":"deep","name":"Deep"})");
+
+  struct Case {
+    fs::path from;
+    std::optional<std::string> id;
+  } cases[] = {
+      {in() / "folder.zip", "otter"},
+      {in() / "flat.ZIP", "flat-pet"},
+      {in() / "mac.zip", "otter"},
+      {in() / "parent" / "dir-pet", "dir-pet"},
+      {in() / "parent", "dir-pet"},
+      {in() / "grand", std::nullopt},
+      {in() / "missing.zip", std::nullopt},
+  };
+  Nestkin& n = make();
+  for (const auto& c : cases) {
+    EXPECT_EQ(n.installPet(c.from), c.id) << c.from;
+    if (c.id) {
+      EXPECT_TRUE(fs::exists(globals().userPetsDir / *c.id / "stage.js"));
+    }
+  }
+  EXPECT_FALSE(fs::exists(globals().userPetsDir / "evil"));
+  EXPECT_TRUE(tempLeftovers().empty());
+  EXPECT_NE(std::find(logLines().begin(), logLines().end(), "added pet otter"), logLines().end());
+}
+
+TEST_F(InstallTest, RefusesBadIds) {
+  Nestkin& n = make();
+  for (const std::string& id : std::vector<std::string>{"Otter", "my pet", "my_pet", std::string(41, 'a'), ""}) {
+    makePet(in() / "p", R"({"id":")" + id + R"(","name":"P"})");
+    EXPECT_FALSE(n.installPet(in() / "p")) << id;
+  }
+  makePet(in() / "noid", R"({"name":"P"})");
+  EXPECT_FALSE(n.installPet(in() / "noid"));
+  makePet(in() / "forty", R"({"id":")" + std::string(40, 'a') + R"(","name":"P"})");
+  EXPECT_TRUE(n.installPet(in() / "forty"));
+}
+
+TEST_F(InstallTest, RefusesArchivesThatReachOutside) {
+  struct Case {
+    const char* what;
+    std::vector<ZipEntry> extra;
+  } cases[] = {
+      {"parent path", {{"../escaped.txt", "x"}}},
+      {"nested parent path", {{"otter/../../escaped.txt", "x"}}},
+      {"absolute path", {{"/tmp/escaped-nestkin.txt", "x"}}},
+      {"symbolic link", {{"otter/link", "/etc/passwd", ZipEntry::Link}}},
+  };
+  Nestkin& n = make();
+  for (const auto& c : cases) {
+    auto entries = package("otter/", "otter");
+    entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+    writeZip(in() / "bad.zip", entries);
+    EXPECT_FALSE(n.installPet(in() / "bad.zip")) << c.what;
+    EXPECT_FALSE(fs::exists(globals().userPetsDir / "otter")) << c.what;
+  }
+  EXPECT_FALSE(fs::exists("/tmp/escaped-nestkin.txt"));
+  EXPECT_TRUE(tempLeftovers().empty());
+}
+
+TEST_F(InstallTest, CapsTheUnpackedSize) {
+  fs::path work = home.root / "work";
+  fs::create_directories(work);
+  auto entries = package("", "big");
+  entries.push_back({"blob.bin", std::string(2 << 20, 'x')});
+  writeZip(in() / "big.zip", entries);
+  std::string error;
+  EXPECT_FALSE(unpackZip(in() / "big.zip", work, error, UnpackLimits{1 << 20, 100}));
+  EXPECT_EQ(error, "the archive unpacks too large");
+  fs::remove_all(work);
+  fs::create_directories(work);
+  EXPECT_TRUE(unpackZip(in() / "big.zip", work, error, UnpackLimits{4 << 20, 100}));
+}
+
+TEST_F(InstallTest, ReplacingAPetReplacesItsWholeFolderAndSkipsLinks) {
+  Nestkin& n = make();
+  makePet(in() / "v1", R"({"id":"otter","name":"Old"})");
+  spit(in() / "v1" / "old-only.txt", "old");
+  ASSERT_TRUE(n.installPet(in() / "v1"));
+  makePet(in() / "v2", R"({"id":"otter","name":"New"})");
+  fs::create_symlink("/etc/passwd", in() / "v2" / "secret");
+  ASSERT_TRUE(n.installPet(in() / "v2"));
+  auto dest = globals().userPetsDir / "otter";
+  EXPECT_FALSE(fs::exists(dest / "old-only.txt"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "secret")));
+  EXPECT_NE(slurp(dest / "pet.json").find("New"), std::string::npos);
+}
+
+TEST_F(InstallTest, AddPetSwitchesToTheNewPetOrExplains) {
+  start();
+  writeZip(in() / "otter.zip", package("otter/", "otter", "Otter"));
+  backend->desk().chosen = (in() / "otter.zip").string();
+  Settings(globals().configDir / "settings.json").set("hidden", true);
+  app->panel->hide();
+  app->addPet();
+  ASSERT_TRUE(app->pet);
+  EXPECT_EQ(app->pet->id, "otter");
+  EXPECT_EQ(app->defaults.string("pet"), "otter");
+  EXPECT_EQ(app->defaults.boolean("hidden"), false);
+  EXPECT_TRUE(app->panel->visible());
+  EXPECT_EQ(backend->desk().choosers.back().title, "Add a pet");
+  EXPECT_TRUE(backend->desk().alerts.empty());
+
+  backend->desk().chosen = (in() / "nothing-here").string();
+  app->addPet();
+  ASSERT_EQ(backend->desk().alerts.size(), 1u);
+  EXPECT_EQ(backend->desk().alerts[0].first, "That doesn't look like a Nestkin pet.");
+  EXPECT_EQ(app->pet->id, "otter");
+}
+
+}  // namespace nk::test
