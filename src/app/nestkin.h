@@ -191,6 +191,10 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   platform::Timer busyTimer;
   Date lastStepAt = distantPast;
   std::shared_ptr<platform::ChildProcess> asking;
+  // Every launched agent whose end has not been handled yet (going away with the object stops
+  // them), and the latest launch: only its end may touch the current task's fields.
+  std::vector<std::shared_ptr<platform::ChildProcess>> tasks;
+  std::weak_ptr<platform::ChildProcess> latestTask;
   bool gotAnswer = false;
   bool spokenAsk = false;
   Date answerUntil = distantPast;
@@ -221,6 +225,8 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void codexEvent(const Json& event);
   static std::pair<std::string, std::string> toolMood(const std::string& name, const Json& input);
   void step(const std::string& mood, const std::string& text);
+  // The body of `busyTimer`: `counter` belongs to the timer of that one task.
+  void busyTick(const std::shared_ptr<platform::ChildProcess>& task, int& counter);
   void helperEnded(const std::shared_ptr<platform::ChildProcess>& task, platform::ProcessEnd end,
                    const std::string& out, const std::string& errText);
   void ask(const std::string& text, bool spoken);

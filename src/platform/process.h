@@ -15,7 +15,9 @@ struct ProcessSpec {
   std::vector<std::string> args;          // not counting the executable
   std::optional<std::map<std::string, std::string>> environment;  // absent: inherit
   std::string workingDirectory;           // empty: inherit
-  bool ownProcessGroup = true;            // stopping it also stops what it started
+  // Stopping it also stops what it started: terminate() signals the whole group, and whatever
+  // is left of the group when the process ends is stopped too (SIGTERM, then SIGKILL).
+  bool ownProcessGroup = true;
   bool captureStdout = true;
   bool captureStderr = true;
 };
@@ -38,7 +40,9 @@ struct ProcessHandlers {
   // Called on a background thread, in order, with each chunk as it arrives.
   std::function<void(std::string_view)> onStdout;
   std::function<void(std::string_view)> onStderr;
-  // Called once on a background thread when the process has ended.
+  // Called once on a background thread when the process has ended, after the output still in
+  // the pipes has been taken (at most briefly: a pipe held open by a grandchild is given up).
+  // When the ChildProcess is destroyed first, the process is stopped and no handler runs again.
   std::function<void(ProcessEnd)> onExit;
 };
 

@@ -1,0 +1,260 @@
+// Starting a helper task: the agent's command line, the process, its output readers and limits.
+#include "app/globals.h"
+#include "app/log.h"
+#include "app/nestkin.h"
+#include "app/text.h"
+#include "helper/task.h"
+#include "pets/install.h"
+#include "stage/host_calls.h"
+
+namespace nk {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr double taskLimit = 900.0;
+constexpr double busyInterval = 5.0;
+constexpr double endDelay = 0.4;
+constexpr double resumeWindow = 10800.0;
+}  // namespace
+
+std::vector<std::string> agentArguments(const LaunchPlan& p) {
+  std::vector<std::string> a;
+  if (p.brain == "codex") {
+    a = {"exec", "--skip-git-repo-check", "--sandbox", p.canEdit ? "workspace-write" : "read-only", "--json",
+         "--output-last-message", p.answerFile, p.persona};
+    return a;
+  }
+  if (p.brain == "gemini") {
+    a = {"-p", p.persona, "--output-format", "json", "--approval-mode",
+         p.canRun ? "yolo" : (p.canEdit ? "auto_edit" : "default")};
+    if (p.folders.size() >= 2) {
+      std::string more;
+      for (std::size_t i = 1; i < p.folders.size(); ++i) more += (i > 1 ? "," : "") + p.folders[i];
+      a.push_back("--include-directories");
+      a.push_back(more);
+    }
+    return a;
+  }
+  a = {"-p", p.question, "--append-system-prompt", p.persona, "--allowedTools"};
+  for (const char* r : {"Read(./**)", "Glob(./**)", "Grep(./**)", "WebSearch", "WebFetch", "TodoWrite"}) a.push_back(r);
+  for (std::size_t i = 1; i < p.folders.size(); ++i) {
+    for (const char* tool : {"Read", "Glob", "Grep"}) a.push_back(std::string(tool) + "(/" + p.folders[i] + "/**)");
+  }
+  if (p.canEdit) {
+    for (const char* r : {"Edit(./**)", "Write(./**)", "MultiEdit(./**)", "NotebookEdit(./**)"}) a.push_back(r);
+    for (std::size_t i = 1; i < p.folders.size(); ++i) {
+      for (const char* tool : {"Edit", "Write", "MultiEdit"}) a.push_back(std::string(tool) + "(/" + p.folders[i] + "/**)");
+    }
+  }
+  if (p.canRun) a.push_back("Bash");
+  for (std::size_t i = 1; i < p.folders.size(); ++i) {
+    a.push_back("--add-dir");
+    a.push_back(p.folders[i]);
+  }
+  a.push_back("--disallowedTools");
+  for (const auto& path : p.privatePaths) {
+    for (const char* tool : {"Read", "Edit", "Write"}) a.push_back(std::string(tool) + "(" + path + ")");
+  }
+  if (!p.canRun) a.push_back("Bash");
+  for (const char* s : {"--permission-mode"}) a.push_back(s);
+  a.push_back(p.canEdit ? "acceptEdits" : "default");
+  for (const char* s : {"--max-turns", "40", "--output-format", "stream-json", "--verbose"}) a.push_back(s);
+  if (p.resume) {
+    a.push_back("--resume");
+    a.push_back(*p.resume);
+  }
+  return a;
+}
+
+std::optional<std::string> resumableSession(const Settings& settings, Date now, const std::string& workFolder) {
+  auto session = settings.string("session");
+  auto at = settings.date("sessionAt");
+  auto folder = settings.string("sessionFolder");
+  if (!session || !at || !folder) return std::nullopt;
+  if (secondsBetween(*at, now) >= resumeWindow) return std::nullopt;
+  if (*folder != workFolder) return std::nullopt;
+  return session;
+}
+
+void Nestkin::ask(const std::string& text, bool spoken) {
+  std::string question = trimmed(text);
+  if (question.empty()) return;
+
+  if (asking) {
+    auto old = std::move(asking);
+    asking.reset();
+    old->terminate();
+  }
+
+  const Brain& b = brain();
+  if (!aiBin) aiBin = findAI();
+  if (!aiBin) {
+    needLink();
+    return;
+  }
+  std::string bin = *aiBin;
+
+  spokenAsk = spoken;
+  gotAnswer = false;
+  askingBrain = b.id;
+  lastAsk = question;
+  log("asked " + b.id + " (" + std::to_string(graphemeCount(question)) + " characters)");
+
+  std::vector<std::string> paths;
+  for (const auto& f : folders()) {
+    std::error_code ec;
+    fs::create_directories(f, ec);
+    paths.push_back(f.string());
+  }
+
+  auto record = std::make_shared<TaskRecord>();
+  LaunchPlan plan;
+  plan.brain = b.id;
+  plan.question = question;
+  plan.folders = paths;
+  plan.privatePaths = privatePaths;
+  plan.canEdit = canEdit();
+  plan.canRun = canRun();
+  lastMessageFile.reset();
+  if (b.id == "codex" || b.id == "gemini") {
+    plan.persona = persona(true) + "\n\nYour owner says: " + question;
+  } else {
+    plan.persona = persona(false);
+    plan.resume = resumableSession(defaults, now(), paths.front());
+  }
+  if (b.id == "codex") {
+    std::error_code ec;
+    fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    record->answerFile = tmp / ("nestkin-answer-" + newUuid() + ".txt");
+    lastMessageFile = record->answerFile;
+    plan.answerFile = record->answerFile->string();
+  }
+
+  platform::ProcessSpec spec;
+  spec.executable = bin;
+  spec.args = agentArguments(plan);
+  spec.environment = aiEnv(bin);
+  spec.workingDirectory = paths.front();
+  spec.ownProcessGroup = true;
+
+  platform::Loop& mainLoop = loop();
+  auto self = weak();
+  platform::ProcessHandlers handlers;
+  // Standard output: every byte is kept; whole lines that are JSON objects go to the main
+  // thread one by one, in order. Runs on the process's reading thread.
+  handlers.onStdout = [record, self, &mainLoop](std::string_view chunk) {
+    {
+      std::lock_guard lock(record->out.lock);
+      record->out.all.append(chunk);
+    }
+    std::string& data = record->out.data;
+    // What was kept from earlier chunks holds no LF, so only the new bytes are searched.
+    std::size_t from = data.size();
+    data.append(chunk);
+    std::size_t lf = data.find('\n', from);
+    if (lf == std::string::npos) return;
+    std::size_t start = 0;
+    for (; lf != std::string::npos; start = lf + 1, lf = data.find('\n', start)) {
+      std::string_view line(data.data() + start, lf - start);
+      if (line.empty() || line.find('{') == std::string_view::npos) continue;
+      auto event = parseJson(line);
+      if (!event || !event->is_object()) continue;
+      mainLoop.post([self, record, event = std::move(*event)] {
+        auto s = self.lock();
+        if (!s) return;
+        if (auto task = record->process.lock()) s->aiEvent(event, task);
+      });
+    }
+    data.erase(0, start);
+  };
+  handlers.onStderr = [record](std::string_view chunk) {
+    std::lock_guard lock(record->err.lock);
+    record->err.all.append(chunk);
+  };
+  // The end: handled on the main thread a little later, once per launched process.
+  handlers.onExit = [record, self, &mainLoop](platform::ProcessEnd end) {
+    mainLoop.post([record, self, end, &mainLoop] {
+      mainLoop.after(endDelay, [record, self, end, &mainLoop] {
+        std::string out, err;
+        {
+          std::lock_guard lock(record->out.lock);
+          out = repairUtf8(record->out.all);
+          record->out.all.clear();
+          record->out.all.shrink_to_fit();
+        }
+        {
+          std::lock_guard lock(record->err.lock);
+          err = repairUtf8(record->err.all);
+        }
+        if (auto s = self.lock()) {
+          if (auto task = record->process.lock()) s->helperEnded(task, end, out, err);
+        }
+        // The task's own answer file goes too, even when a newer task has taken the field.
+        if (auto file = record->answerFile) {
+          mainLoop.after(1.0, [file] {
+            std::error_code ec;
+            fs::remove(*file, ec);
+          });
+        }
+      });
+    });
+  };
+
+  std::string error;
+  auto task = platform.processes().spawn(spec, std::move(handlers), &error);
+  if (!task) {
+    log("helper launch failed: " + error);
+    lastMessageFile.reset();
+    reply("I can't reach " + b.name + " right now. Try the Test button in Helper settings.");
+    return;
+  }
+  record->process = task;
+  tasks.push_back(task);
+  latestTask = task;
+  asking = task;
+
+  napEnds.reset();
+  activityEnds.reset();
+  pinnedUntil.reset();
+  lastStepAt = distantPast;
+  platform.speechOut().stop();
+  want("think", std::nullopt, true);
+  js(host::sayCall("On it!", 60000));
+
+  busyTimer.cancel();
+  std::weak_ptr<platform::ChildProcess> weakTask = task;
+  if (b.id != "claude") {
+    auto counter = std::make_shared<int>(0);
+    busyTimer = platform::Timer(mainLoop, mainLoop.every(busyInterval, [self, weakTask, counter] {
+      auto s = self.lock();
+      if (s) s->busyTick(weakTask.lock(), *counter);
+    }));
+  }
+  mainLoop.after(taskLimit, [self, weakTask] {
+    auto s = self.lock();
+    auto t = weakTask.lock();
+    if (s && t && s->asking == t) t->terminate();
+  });
+}
+
+void Nestkin::stopTask() {
+  if (!asking) return;
+  auto task = std::move(asking);
+  asking.reset();
+  busyTimer.cancel();
+  task->terminate();
+  log("task stopped from the menu");
+  js(host::sayCall("OK, I stopped.", 3000));
+  settle(now());
+}
+
+void Nestkin::newConversation() {
+  defaults.remove("session");
+  std::error_code ec;
+  fs::remove(recentFile, ec);
+  js(host::sayCall("Fresh start! What can I do for you?", 4000));
+}
+
+}  // namespace nk

@@ -1,0 +1,175 @@
+// What the helper remembers about the user, the conversation of the last hours, the persona and
+// the folders it works in.
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <locale.h>
+
+#include "app/files.h"
+#include "app/globals.h"
+#include "app/log.h"
+#include "app/nestkin.h"
+
+namespace nk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* memoryHeader =
+    "# What your pet remembers about you\n# Edit or delete lines freely. Your pet reads this before every task.\n\n";
+constexpr std::size_t factLimit = 80;
+constexpr std::size_t recentLimit = 24;
+constexpr double recentFresh = 10800.0;
+
+// Text A and text B of the persona.
+constexpr const char* personaA =
+    ", the user's pet. You live on their Mac desktop as a little 3D cartoon, and you're also their helper. They "
+    "ask you things by typing or talking to you.\n"
+    "Reply in one to three short sentences of plain text: no markdown, lists, headings, code, links or emoji. Your "
+    "reply is shown in a small speech bubble and may be read out loud. Be warm and a little playful, like a good pet "
+    "who is also very capable.\n"
+    "When they ask you to do something, do it with your tools, then say in a sentence what you did. You work in "
+    "their folders: ";
+constexpr const char* personaB =
+    ". Read, make and change files only there, never in hidden folders like .ssh or in ~/Library. If something you "
+    "need isn't allowed, say what you couldn't do and that they can allow more in Helper settings (the paw in the "
+    "menu bar).\n"
+    "If the result is long (a draft, a list, a plan), put it in a file in their folder and tell them the file's "
+    "name.\n"
+    "Never delete files, send email or messages, post anything, sign up for anything, buy anything or spend money "
+    "unless they clearly said yes to that exact thing: say what you would do and ask first.\n"
+    "If they tell you something worth remembering next time (their name, the people and pets in their life, how "
+    "they like things done), add one last line per fact: REMEMBER: <the fact>";
+
+std::vector<std::string> nonEmptyLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string::npos ? text.size() : lf;
+    if (end > start) out.push_back(text.substr(start, end - start));
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
+
+// The user's time locale name, as the C library would pick it.
+std::string timeLocale() {
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return v;
+  }
+  return "C";
+}
+
+// A long date with a short time in the user's locale: "Monday, March 2, 2026 at 12:30 PM".
+std::string longDate(Date when) {
+  std::time_t t = static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count());
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[128];
+  std::string name = timeLocale();
+  bool american = name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0 || name.rfind("en_US", 0) == 0;
+  if (!american) {
+    if (locale_t loc = newlocale(LC_TIME_MASK, name.c_str(), nullptr)) {
+      std::size_t n = strftime_l(buf, sizeof buf, "%A %x, %H:%M", &tm, loc);
+      freelocale(loc);
+      if (n > 0) return std::string(buf, n);
+    }
+  }
+  static const char* days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                 "July",    "August",   "September", "October", "November", "December"};
+  int hour = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+  std::snprintf(buf, sizeof buf, "%s, %s %d, %d at %d:%02d %s", days[tm.tm_wday], months[tm.tm_mon], tm.tm_mday,
+                tm.tm_year + 1900, hour, tm.tm_min, tm.tm_hour < 12 ? "AM" : "PM");
+  return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> Nestkin::memories() const {
+  std::vector<std::string> out;
+  for (auto& line : nonEmptyLines(readFile(memoryFile).value_or(""))) {
+    if (line.rfind("- ", 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
+void Nestkin::remember(const std::vector<std::string>& facts) {
+  auto lines = memories();
+  for (const auto& fact : facts) {
+    std::string line = "- " + fact;
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+  }
+  if (lines.size() > factLimit) lines.erase(lines.begin(), lines.end() - factLimit);
+  std::string text = memoryHeader;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+  text += "\n";
+  makePrivateFolder(memoryFile.parent_path());
+  writeFileAtomically(memoryFile, text);
+  log("remembered " + std::to_string(facts.size()) + " thing(s)");
+}
+
+void Nestkin::noteRecent(const std::string& who, const std::string& text) {
+  auto lines = nonEmptyLines(readFile(recentFile).value_or(""));
+  std::string flat = text;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  lines.push_back(who + ": " + flat);
+  if (lines.size() > recentLimit) lines.erase(lines.begin(), lines.end() - recentLimit);
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  makePrivateFolder(recentFile.parent_path());
+  writeFileAtomically(recentFile, out);
+}
+
+std::string Nestkin::recentText() const {
+  auto at = mtime(recentFile);
+  if (!at) return {};
+  if (secondsBetween(*at, now()) < recentFresh) return readFile(recentFile).value_or("");
+  return {};
+}
+
+void Nestkin::openMemories() {
+  std::error_code ec;
+  if (!fs::exists(memoryFile, ec)) remember({});
+  platform.desktop().open(memoryFile.string());
+}
+
+std::string Nestkin::persona(bool recent) const {
+  std::string text = "You are " + (pet ? pet->name : std::string()) + personaA;
+  auto list = folders();
+  for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + list[i].string();
+  text += personaB;
+  auto facts = memories();
+  if (!facts.empty()) {
+    text += "\n\nWhat you remember about them:\n";
+    for (std::size_t i = 0; i < facts.size(); ++i) text += (i ? "\n" : "") + facts[i];
+  }
+  if (recent) {
+    std::string log = recentText();
+    if (!log.empty()) text += "\n\nYour conversation so far today:\n" + log;
+  }
+  text += "\n\nToday is " + longDate(now()) + ".";
+  return text;
+}
+
+std::vector<fs::path> Nestkin::folders() const {
+  std::vector<std::string> paths;
+  if (auto list = defaults.stringList("folders")) paths = *list;
+  else if (auto one = defaults.string("workFolder")) paths = {*one};
+  if (paths.empty()) return {globals().home / "Documents"};
+  return {paths.begin(), paths.end()};
+}
+
+void Nestkin::setFolders(const std::vector<fs::path>& list) {
+  std::vector<std::string> paths;
+  for (const auto& p : list) paths.push_back(p.string());
+  defaults.set("folders", paths);
+}
+
+fs::path Nestkin::workFolder() const { return folders().front(); }
+
+}  // namespace nk

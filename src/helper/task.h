@@ -1,0 +1,49 @@
+#pragma once
+// One helper task: its output accumulators and the command line each agent gets.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "platform/process.h"
+
+namespace nk {
+
+// The bytes of one output pipe. The reading thread appends; the main thread takes `all` at the end.
+struct Box {
+  std::string data;  // received but not yet split into lines (standard output only)
+  std::string all;   // every byte so far, guarded by `lock`
+  std::mutex lock;
+};
+
+// What a launched task keeps for itself, so that its end never reaches into a newer task.
+struct TaskRecord {
+  std::weak_ptr<platform::ChildProcess> process;  // set on the main thread right after the launch
+  Box out;
+  Box err;
+  std::optional<std::filesystem::path> answerFile;  // Codex only
+};
+
+// Everything an agent's command line depends on.
+struct LaunchPlan {
+  std::string brain;     // "claude", "codex", "gemini"; anything else is Claude Code
+  std::string question;  // trimmed
+  std::string persona;   // Claude Code: persona without the conversation; others: the whole prompt
+  std::vector<std::string> folders;  // paths, the work folder first
+  std::vector<std::string> privatePaths;
+  bool canEdit = true;
+  bool canRun = false;
+  std::optional<std::string> resume;  // Claude Code session to continue
+  std::string answerFile;             // Codex
+};
+
+// The argument vector (without the executable) for a task.
+std::vector<std::string> agentArguments(const LaunchPlan& plan);
+
+// The stored Claude Code session, when it is fresh and belongs to this work folder.
+std::optional<std::string> resumableSession(const Settings& settings, Date now, const std::string& workFolder);
+
+}  // namespace nk
