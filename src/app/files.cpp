@@ -33,7 +33,7 @@ std::optional<std::string> readFile(const fs::path& path) {
   return out;
 }
 
-bool writeFileAtomically(const fs::path& path, const std::string& content) {
+bool writeFileAtomically(const fs::path& path, const std::string& content, bool durable) {
   std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
@@ -51,7 +51,7 @@ bool writeFileAtomically(const fs::path& path, const std::string& content) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (ok && fsync(fd) != 0) ok = false;
+  if (ok && durable && fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) ::unlink(tmpl.c_str());

@@ -13,7 +13,9 @@ std::optional<std::string> readFile(const std::filesystem::path& path);
 
 // Replaces the file atomically (temporary file in the same folder, then rename), readable and
 // writable by the user only. False when anything failed; the old file is then untouched.
-bool writeFileAtomically(const std::filesystem::path& path, const std::string& content);
+// `durable` also flushes the data to disk before the swap; the diagnostic log, rewritten on every
+// line, skips that cost.
+bool writeFileAtomically(const std::filesystem::path& path, const std::string& content, bool durable = true);
 
 // Creates a folder and its missing parents, private to the user (0700). False on failure.
 bool makePrivateFolder(const std::filesystem::path& path);

@@ -52,7 +52,7 @@ void log(const std::string& message) {
   out += ' ';
   out += message;
   out += '\n';
-  writeFileAtomically(path, out);
+  writeFileAtomically(path, out, /*durable=*/false);
 }
 
 }  // namespace nk
