@@ -4,14 +4,6 @@
 
 namespace nk {
 
-void Nestkin::buildMenu() {}
-std::vector<platform::MenuItem> Nestkin::menuItems() { return {}; }
-void Nestkin::toggleShown() {}
-void Nestkin::pickPet(const std::string&) {}
-void Nestkin::pickMood(const std::string&) {}
-void Nestkin::pickSize(const std::string&) {}
-void Nestkin::openChat() {}
-void Nestkin::closeChat() {}
 void Nestkin::shoot() {}
 void Nestkin::shootNext() {}
 void Nestkin::receiveShot(const Json&) {}

@@ -1,0 +1,155 @@
+// The status menu: rebuilt from the current state before every opening, and its own commands.
+#include <algorithm>
+#include <filesystem>
+
+#include "app/globals.h"
+#include "app/nestkin.h"
+#include "stage/host_calls.h"
+
+namespace nk {
+
+using platform::MenuItem;
+
+namespace {
+
+MenuItem separator() {
+  MenuItem m;
+  m.separator = true;
+  return m;
+}
+
+MenuItem info(std::string title) {
+  MenuItem m;
+  m.title = std::move(title);
+  m.enabled = false;
+  return m;
+}
+
+}  // namespace
+
+void Nestkin::buildMenu() {
+  auto self = weak();
+  platform.statusMenu().install([self] {
+    auto s = self.lock();
+    return s ? s->menuItems() : std::vector<MenuItem>{};
+  });
+}
+
+std::vector<MenuItem> Nestkin::menuItems() {
+  auto self = weak();
+  // Every action holds the application object weakly and does nothing once it is gone.
+  auto command = [self](std::string title, void (Nestkin::*op)()) {
+    MenuItem m;
+    m.title = std::move(title);
+    m.action = [self, op] {
+      if (auto s = self.lock()) ((*s).*op)();
+    };
+    return m;
+  };
+  auto choice = [self](std::string title, std::string value, bool checked, void (Nestkin::*op)(const std::string&)) {
+    MenuItem m;
+    m.title = std::move(title);
+    m.representedObject = value;
+    m.checked = checked;
+    m.action = [self, op, value] {
+      if (auto s = self.lock()) ((*s).*op)(value);
+    };
+    return m;
+  };
+
+  std::vector<MenuItem> items;
+  if (pet) {
+    const std::string& name = pet->name;
+    items.push_back(info(name + " \u00b7 " + pet->label(mood)));
+    items.push_back(command("Ask " + name + " to do something\u2026", &Nestkin::openChat));
+    if (asking) items.push_back(command("Stop what " + name + "'s doing", &Nestkin::stopTask));
+    items.push_back(command(aiBin ? "Helper settings\u2026" : "Link to your AI\u2026", &Nestkin::openLinkWindow));
+    items.push_back(command("What " + name + " remembers\u2026", &Nestkin::openMemories));
+    std::error_code ec;
+    if (defaults.string("session") || std::filesystem::exists(recentFile, ec)) {
+      items.push_back(command("Start a new conversation", &Nestkin::newConversation));
+    }
+    if (!hotKeyLabel.empty()) items.push_back(info("Hold " + hotKeyLabel + " to talk to " + name));
+    items.push_back(separator());
+
+    bool shown = panel && panel->visible();
+    items.push_back(command((shown ? "Hide " : "Show ") + name, &Nestkin::toggleShown));
+
+    MenuItem switchPet;
+    switchPet.title = "Switch pet";
+    for (const Pet& p : pets) switchPet.submenu.push_back(choice(p.name, p.id, p.id == pet->id, &Nestkin::pickPet));
+    items.push_back(std::move(switchPet));
+
+    MenuItem playMood;
+    playMood.title = "Play a mood";
+    for (const std::string& m : moodIds) playMood.submenu.push_back(choice(pet->label(m), m, m == mood, &Nestkin::pickMood));
+    items.push_back(std::move(playMood));
+
+    MenuItem sizeMenu;
+    sizeMenu.title = "Size";
+    std::string current = sizeName();
+    for (const SizeRow& row : sizes) {
+      sizeMenu.submenu.push_back(choice(row.name, row.name, row.name == current, &Nestkin::pickSize));
+    }
+    items.push_back(std::move(sizeMenu));
+    items.push_back(separator());
+  }
+
+  MenuItem follow = command("Follow along with Claude Code", &Nestkin::toggleClaude);
+  follow.checked = reactToClaude();
+  items.push_back(std::move(follow));
+  items.push_back(command("Copy Claude Code setup commands", &Nestkin::copySetup));
+  items.push_back(separator());
+  items.push_back(command("Add a pet\u2026", &Nestkin::addPet));
+  items.push_back(command("Open my pets folder", &Nestkin::openPets));
+  items.push_back(separator());
+  MenuItem quitItem = command("Quit Nestkin", &Nestkin::quit);
+  quitItem.keyEquivalent = "q";
+  items.push_back(std::move(quitItem));
+  return items;
+}
+
+void Nestkin::toggleShown() {
+  if (!panel) return;
+  if (panel->visible()) panel->hide();
+  else panel->show();
+  defaults.set("hidden", !panel->visible());
+}
+
+void Nestkin::pickPet(const std::string& id) {
+  auto it = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) { return p.id == id; });
+  if (it == pets.end()) return;
+  Pet chosen = *it;  // switching may rebuild the catalogue
+  switchTo(chosen);
+}
+
+void Nestkin::pickMood(const std::string& chosen) {
+  if (std::find(moodIds.begin(), moodIds.end(), chosen) == moodIds.end()) return;
+  if (panel) panel->show();
+  play(chosen, roaming.count(chosen) ? 10.0 : 8.0);
+}
+
+void Nestkin::pickSize(const std::string& name) {
+  if (!panel) return;
+  setSize(name);
+}
+
+void Nestkin::openChat() {
+  if (!panel) return;
+  panel->show();
+  if (!panel->isKey()) previousApp = platform.desktop().frontmostApp();
+  panel->setTyping(true);
+  panel->makeKey();
+  js(host::chatCall(true));
+}
+
+void Nestkin::closeChat() {
+  if (!panel) return;
+  // Asked before typing is cleared: clearing it may already let the keyboard go.
+  bool wasKey = panel->isKey();
+  panel->setTyping(false);
+  if (wasKey && previousApp && !previousApp->isSelf) platform.desktop().activate(*previousApp);
+  previousApp.reset();
+}
+
+}  // namespace nk
