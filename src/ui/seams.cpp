@@ -4,10 +4,6 @@
 
 namespace nk {
 
-void Nestkin::shoot() {}
-void Nestkin::shootNext() {}
-void Nestkin::receiveShot(const Json&) {}
-void Nestkin::finishShoot() {}
 void Nestkin::openLinkWindow() { log("helper settings window: not available in this build"); }
 void Nestkin::testLink() { log("link test: not available in this build"); }
 void Nestkin::menuTest() { log("menu self-test: not available in this build"); }
