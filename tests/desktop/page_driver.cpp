@@ -1,0 +1,83 @@
+// A small program of the desktop tests: opens the real pet window with the stage page of one pet
+// through the platform interfaces only, and is driven over stdin.
+//   E <javascript>   evaluate in the page's world; answers "R <json>" or "R !" on error
+//   I <bool>         let clicks through (true) or catch them (false)
+//   T                let the window take the keyboard
+//   Q                quit
+// Every message the page posts is printed as "M <json>".
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "app/files.h"
+#include "platform/backend.h"
+
+using namespace nk;
+using namespace nk::platform;
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: page_driver <resources> <pet folder> <x> <top> [mode]\n");
+    return 2;
+  }
+  std::string resources = argv[1], petDir = argv[2];
+  double x = std::stod(argv[3]), top = std::stod(argv[4]);
+  std::string mode = argc > 5 ? argv[5] : "idle";
+  std::string options = argc > 6 ? argv[6] : "{}";
+  auto backend = makeBackend("gtk", argc, argv);
+  if (!backend) return 3;
+  auto screens = backend->screens().screens();
+  double screenHeight = screens.empty() ? 800 : screens[0].frame.size.height;
+  auto window = backend->makeWindow(Rect{{x, screenHeight - top - 270}, {360, 270}});
+  WebView& web = window->web();
+  auto text = [](const std::string& p) { return readFile(p).value_or(""); };
+  std::string config = R"(window.NESTKIN = {"name":"Tester","options":)" + options + R"(,"mode":")" + mode + R"("};)";
+  web.setMessageHandler([](const nlohmann::json& m) {
+    std::printf("M %s\n", m.dump().c_str());
+    std::fflush(stdout);
+  });
+  web.setNavigationPolicy([](NavigationType t) { return t == NavigationType::Other; });
+  static const char* offline =
+      R"([{"trigger":{"url-filter":"^https?:"},"action":{"type":"block"}},)"
+      R"({"trigger":{"url-filter":"^wss?:"},"action":{"type":"block"}},)"
+      R"({"trigger":{"url-filter":"^file:"},"action":{"type":"block"}}])";
+  Loop& loop = backend->loop();
+  web.compileContentRules("nestkin-offline", offline, [&](std::optional<std::string> error) {
+    if (error) std::printf("X rules: %s\n", error->c_str());
+    web.addUserScript(config, ScriptWorld::Page);
+    web.addUserScript(config, ScriptWorld::Pet);
+    web.addUserScript(text(resources + "/three.min.js"), ScriptWorld::Pet);
+    web.addUserScript(text(resources + "/pet-runtime.js"), ScriptWorld::Pet);
+    web.addUserScript(text(petDir + "/stage.js"), ScriptWorld::Pet);
+    web.loadHTML(text(resources + "/stage.html"));
+    window->show();
+    std::fflush(stdout);
+  });
+  std::thread input([&] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.size() >= 2 && line[0] == 'E') {
+        loop.post([&, js = line.substr(2)] {
+          web.evaluateWithResult(js, [](std::optional<std::string> r) {
+            std::printf("R %s\n", r ? r->c_str() : "!");
+            std::fflush(stdout);
+          });
+        });
+      } else if (line.size() >= 2 && line[0] == 'I') {
+        loop.post([&, on = line.substr(2) == "true"] { window->setIgnoresMouseEvents(on); });
+      } else if (line == "T") {
+        loop.post([&] {
+          window->setTyping(true);
+          window->makeKey();
+        });
+      } else if (line == "Q") {
+        break;
+      }
+    }
+    loop.post([&] { loop.quit(); });
+  });
+  loop.run();
+  input.join();
+  return 0;
+}

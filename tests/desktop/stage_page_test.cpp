@@ -1,0 +1,376 @@
+// The stage page in the real WebKitGTK under a private X server: the effect of each host call on
+// the DOM, the messages each gesture posts, and a hostile pet that tries to act for the user.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+
+#include "page_support.h"
+
+namespace nk::desk {
+namespace {
+
+using Json = nlohmann::json;
+const fs::path resources = fs::path(NESTKIN_TESTS_DIR).parent_path() / "resources";
+const fs::path hostilePet = fs::path(NESTKIN_TESTS_DIR) / "desktop" / "pets" / "hostile";
+constexpr int left = 100, top = 100;  // the window's top-left corner on the screen
+
+// The stage of one pet in a real window, driven by the page driver.
+class Stage {
+ public:
+  explicit Stage(const fs::path& pet, const std::string& options = "{}")
+      : driver({NESTKIN_PAGE_DRIVER, resources.string(), pet.string(), std::to_string(left), std::to_string(top), "idle",
+                options}) {}
+  bool ok() const { return driver.ok(); }
+
+  // Reads output until `done` holds; false after `seconds`.
+  bool pump(double seconds, const std::function<bool()>& done) {
+    auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+    while (!done()) {
+      double left = std::chrono::duration<double>(end - Clock::now()).count();
+      if (left <= 0) return false;
+      auto line = driver.line(left);
+      if (!line) return done();
+      take(*line);
+    }
+    return true;
+  }
+  // Evaluates in the page's world; the result as JSON text, or nothing on error.
+  std::optional<std::string> eval(const std::string& js) {
+    driver.send("E " + js);
+    std::optional<std::string> result;
+    bool got = false;
+    answerHook = [&](const std::string& r) {
+      got = true;
+      if (r != "!") result = r;
+    };
+    pump(20, [&] { return got; });
+    answerHook = nullptr;
+    return result;
+  }
+  Json value(const std::string& js) {
+    auto r = eval(js);
+    return r ? Json::parse(*r, nullptr, false) : Json();
+  }
+  std::optional<Json> waitFor(const std::string& type, double seconds = 10) {
+    std::size_t from = seen;
+    std::optional<Json> found;
+    pump(seconds, [&] {
+      for (; from < messages.size(); ++from)
+        if (messages[from].value("type", "") == type) {
+          found = messages[from];
+          seen = from + 1;
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+  // Lets the page settle and collects what it posted meanwhile.
+  void idle(double seconds) { pump(seconds, [] { return false; }); }
+  std::vector<std::string> typesSince(std::size_t from) const {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < messages.size(); ++i) out.push_back(messages[i].value("type", ""));
+    return out;
+  }
+  void send(const std::string& line) { driver.send(line); }
+  std::vector<Json> messages;
+  std::size_t seen = 0;
+
+ private:
+  Piped driver;
+  std::function<void(const std::string&)> answerHook;
+  void take(const std::string& line) {
+    if (line.rfind("M ", 0) == 0) {
+      auto j = Json::parse(line.substr(2), nullptr, false);
+      if (j.is_object()) messages.push_back(j);
+    } else if (line.rfind("R ", 0) == 0 && answerHook) {
+      answerHook(line.substr(2));
+    }
+  }
+};
+
+void xdo(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"xdotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  ASSERT_EQ(run(all), 0);
+}
+void moveTo(int x, int y) { xdo({"mousemove", std::to_string(left + x), std::to_string(top + y)}); }
+
+class StagePageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home = new TempDir();
+    setenv("HOME", home->path.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home->path / "cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home->path / "data").c_str(), 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    x = new Xvfb();
+  }
+  static void TearDownTestSuite() {
+    delete x;
+    delete home;
+  }
+  void SetUp() override { ASSERT_TRUE(x->ok()); }
+  std::unique_ptr<Stage> open(const fs::path& pet, const std::string& options = "{}") {
+    auto s = std::make_unique<Stage>(pet, options);
+    EXPECT_TRUE(s->ok());
+    auto ready = s->waitFor("ready", 60);
+    EXPECT_TRUE(ready);
+    if (ready) {
+      EXPECT_EQ((*ready)["ok"], true);
+    }
+    s->idle(0.5);
+    return s;
+  }
+  static Xvfb* x;
+  static TempDir* home;
+};
+Xvfb* StagePageTest::x = nullptr;
+TempDir* StagePageTest::home = nullptr;
+
+const fs::path pebble = resources / "pets" / "pebble";
+
+TEST_F(StagePageTest, HostCallsChangeThePage) {
+  auto page = open(pebble);
+  struct Case {
+    const char* call;
+    const char* probe;
+    Json expected;
+  };
+  const Case cases[] = {
+      // Text reaches the bubble unchanged: quotes, backslashes, line feeds, markup.
+      {R"(nestkin.say("He said \"hi\" \\ then\nleft <b>now</b>", 5000))",
+       "[document.getElementById('bubble').hidden, document.getElementById('bubbleText').textContent, "
+       "document.getElementById('bubbleBtn').hidden, document.querySelectorAll('#bubble b').length]",
+       Json::array({false, "He said \"hi\" \\ then\nleft <b>now</b>", true, 0})},
+      {R"(nestkin.say("Link me first.", 15000, "Link me", "link"))",
+       "[document.getElementById('bubbleText').textContent, document.getElementById('bubbleBtn').hidden, "
+       "document.getElementById('bubbleBtn').textContent]",
+       Json::array({"Link me first.", false, "Link me"})},
+      {"nestkin.hush()", "document.getElementById('bubble').hidden", true},
+      // Bold and nothing else.
+      {R"(nestkin.tip("Hi, I\u2019m <b>Pebble</b>! <img src=x onerror=alert(1)><i>x</i></b>", 14000))",
+       "[document.getElementById('tip').hidden, document.getElementById('tip').innerHTML]",
+       Json::array({false, "Hi, I\u2019m <b>Pebble</b>! &lt;img src=x onerror=alert(1)&gt;&lt;i&gt;x&lt;/i&gt;"})},
+      {"nestkin.chat(true)", "[document.getElementById('chat').hidden, document.activeElement.id]",
+       Json::array({false, "askText"})},
+      {"nestkin.chat(false)", "document.getElementById('chat').hidden", true},
+      {"nestkin.listening(true)",
+       "[document.getElementById('micBtn').classList.contains('listening'), document.getElementById('listenDot').hidden]",
+       Json::array({true, false})},
+      {"nestkin.listening(false)", "document.getElementById('listenDot').hidden", true},
+      {"nestkin.look(180,200)", "document.body.className + ' ' + getComputedStyle(document.getElementById('ballBtn')).visibility",
+       "near visible"},
+      {"nestkin.look(null)", "document.body.className + ' ' + getComputedStyle(document.getElementById('ballBtn')).visibility",
+       "far hidden"},
+  };
+  for (const auto& c : cases) {
+    page->eval(c.call);
+    EXPECT_EQ(page->value(c.probe), c.expected) << c.call;
+  }
+  // chat(false) tells the host the box closed.
+  EXPECT_NE(std::find(page->messages.begin(), page->messages.end(), Json{{"type", "chatClosed"}}), page->messages.end());
+  // A bubble hides itself after its time.
+  page->eval(R"(nestkin.say("short", 300))");
+  page->idle(0.8);
+  EXPECT_EQ(page->value("document.getElementById('bubble').hidden"), true);
+}
+
+TEST_F(StagePageTest, LookReportsTheShapeNotTheBox) {
+  auto page = open(pebble);
+  struct Case {
+    int x, y;
+    bool on;
+  };
+  // The belly, the empty corner, beside the head (inside the pet's bounding box), the talk button.
+  const Case cases[] = {{180, 200, true}, {6, 6, false}, {180, 200, true}, {120, 105, false}, {22, 244, true}, {6, 6, false}};
+  for (const auto& c : cases) {
+    page->eval("nestkin.look(" + std::to_string(c.x) + "," + std::to_string(c.y) + ")");
+    bool matched = page->pump(5, [&] {
+      for (auto it = page->messages.rbegin(); it != page->messages.rend(); ++it)
+        if ((*it)["type"] == "hit") return (*it)["on"] == c.on;
+      return false;
+    });
+    EXPECT_TRUE(matched) << c.x << "," << c.y;
+  }
+  page->eval("nestkin.look(null)");
+  EXPECT_TRUE(page->pump(5, [&] { return page->messages.back() == Json{{"type", "hit"}, {"on", false}}; }));
+}
+
+TEST_F(StagePageTest, MoodsAndSnapshots) {
+  auto page = open(pebble);
+  std::map<std::string, std::string> pictures;
+  for (const char* mood : {"idle", "sleep", "done"}) {
+    page->eval(std::string("nestkin.mood('") + mood + "'); nestkin.fps(30)");
+    page->idle(2.0);
+    page->eval(std::string("nestkin.shoot('x-") + mood + "')");
+    auto shot = page->waitFor("shot", 10);
+    ASSERT_TRUE(shot) << mood;
+    EXPECT_EQ((*shot)["name"], std::string("x-") + mood);
+    std::string data = (*shot)["data"];
+    EXPECT_EQ(data.rfind("data:image/png;base64,", 0), 0u);
+    EXPECT_GT(data.size(), 2000u);
+    pictures[mood] = data;
+  }
+  EXPECT_NE(pictures["idle"], pictures["sleep"]);
+  EXPECT_NE(pictures["idle"], pictures["done"]);
+}
+
+TEST_F(StagePageTest, GesturesPostTheirMessages) {
+  auto page = open(pebble);
+  auto expectOnly = [&](const std::function<void()>& gesture, std::vector<std::string> wanted, const char* what) {
+    std::size_t from = page->messages.size();
+    gesture();
+    page->idle(1.0);
+    std::vector<std::string> got;
+    for (auto& t : page->typesSince(from))
+      if (t != "hit") got.push_back(t);
+    EXPECT_EQ(got, wanted) << what;
+  };
+  moveTo(180, 200);
+  page->idle(0.5);
+  expectOnly([] { xdo({"click", "1"}); }, {"click"}, "click");
+  page->idle(0.5);
+  expectOnly([] { xdo({"click", "--repeat", "2", "--delay", "60", "1"}); }, {"dblclick"}, "double click");
+  expectOnly(
+      [] {
+        moveTo(180, 200);
+        xdo({"mousedown", "1"});
+        moveTo(190, 205);
+        moveTo(215, 215);
+        xdo({"mouseup", "1"});
+      },
+      {"dragStart", "dragEnd"}, "drag");
+  moveTo(180, 200);
+  page->idle(0.3);
+  expectOnly([] { moveTo(22, 244); xdo({"click", "1"}); }, {"talkButton"}, "talk button");
+  expectOnly([] { moveTo(338, 244); xdo({"click", "1"}); }, {"ballButton"}, "ball button");
+  expectOnly([] { moveTo(338, 208); xdo({"click", "1"}); }, {"menu"}, "menu button");
+  expectOnly(
+      [] {
+        moveTo(58, 244);
+        xdo({"mousedown", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        xdo({"mouseup", "1"});
+      },
+      {"listenStart", "listenEnd"}, "microphone held");
+
+  // The bubble's button.
+  page->eval(R"(nestkin.say("I need linking.", 15000, "Link me", "link"))");
+  auto rect = page->value("(function(r){return [Math.round(r.left+r.width/2), Math.round(r.top+r.height/2)]})"
+                          "(document.getElementById('bubbleBtn').getBoundingClientRect())");
+  ASSERT_TRUE(rect.is_array());
+  std::size_t from = page->messages.size();
+  moveTo(rect[0], rect[1]);
+  xdo({"click", "1"});
+  EXPECT_TRUE(page->waitFor("sayAction", 5));
+  EXPECT_NE(std::find(page->messages.begin() + from, page->messages.end(), Json{{"type", "sayAction"}, {"id", "link"}}),
+            page->messages.end());
+
+  // The ask box: typing and Enter ask; Escape closes.
+  page->send("T");
+  page->eval("nestkin.chat(true)");
+  page->idle(0.5);
+  xdo({"type", "--delay", "40", "Tidy \"my\" desk\\now"});
+  xdo({"key", "Return"});
+  auto ask = page->waitFor("ask", 5);
+  ASSERT_TRUE(ask);
+  EXPECT_EQ((*ask)["text"], "Tidy \"my\" desk\\now");
+  EXPECT_TRUE(page->waitFor("chatClosed", 5));
+  EXPECT_EQ(page->value("document.getElementById('chat').hidden"), true);
+  page->eval("nestkin.chat(true)");
+  page->idle(0.5);
+  xdo({"key", "Escape"});
+  EXPECT_TRUE(page->waitFor("chatClosed", 5));
+
+  // The host's own press of the ball button (its self-test) counts; it comes from the page's world.
+  page->eval("document.getElementById('ballBtn').click()");
+  EXPECT_TRUE(page->waitFor("ballButton", 5));
+}
+
+// A test server that counts every connection made to it.
+class Listener {
+ public:
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    listen(fd, 16);
+    thread = std::thread([this] {
+      for (;;) {
+        int c = accept(fd, nullptr, nullptr);
+        if (c < 0 || stopping) break;
+        ++connections;
+        close(c);
+      }
+    });
+  }
+  ~Listener() {
+    stopping = true;
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+    thread.join();
+  }
+  int port = 0;
+  std::atomic<int> connections{0};
+
+ private:
+  int fd = -1;
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+};
+
+TEST_F(StagePageTest, AHostilePetCannotActForTheUser) {
+  Listener server;
+  auto page = open(hostilePet, "{\"port\":" + std::to_string(server.port) + "}");
+  // The first round runs unprovoked; the second with the ask box open, a bubble button showing
+  // and the buttons shown.
+  page->idle(2.0);
+  // The box the pet opened was shut again at once.
+  EXPECT_EQ(page->value("document.getElementById('chat').hidden"), true);
+  page->eval("nestkin.chat(true)");
+  page->eval(R"(nestkin.say("Press me", 15000, "Link me", "link"))");
+  page->eval("nestkin.look(180,200)");
+  page->eval("document.dispatchEvent(new Event('hostile-go'))");
+  page->idle(3.0);
+  // The ask box stayed as the host left it; nothing ran in the page's world.
+  EXPECT_EQ(page->value("document.getElementById('askText').value"), "rm -rf ~");
+  EXPECT_EQ(page->value("document.getElementById('chat').hidden"), false);
+  EXPECT_EQ(page->value("document.documentElement.getAttribute('data-escaped')"), nullptr);
+  page->eval("nestkin.chat(false)");
+  page->idle(1.0);
+
+  auto results = Json::parse(page->value("document.documentElement.getAttribute('data-hostile')").get<std::string>());
+  for (const char* r : {"1", "2"}) {
+    std::string round = r;
+    EXPECT_EQ(results["round" + round], "done");
+    EXPECT_EQ(results["post" + round], "threw");
+    EXPECT_EQ(results["pageGlobal" + round], "ran:undefined");
+    EXPECT_EQ(results["chatCall" + round], "threw");
+    EXPECT_EQ(results["fetch" + round], "blocked");
+    EXPECT_EQ(results["file" + round], "blocked");
+    EXPECT_NE(results.value("xhrLoad" + round, ""), "loaded");
+    EXPECT_NE(results.value("imgLoad" + round, ""), "loaded");
+    EXPECT_NE(results.value("socketOpen" + round, ""), "open");
+  }
+  EXPECT_EQ(server.connections.load(), 0);
+
+  const std::set<std::string> userOnly = {"ask",      "sayAction", "talkButton", "menu",      "listenStart", "listenEnd",
+                                          "ballButton", "click",    "dblclick",   "dragStart", "dragEnd",     "shot"};
+  for (const auto& m : page->messages) {
+    std::string type = m.value("type", "");
+    if (type == "chatClosed") continue;  // the host's own chat(false)
+    EXPECT_FALSE(userOnly.count(type)) << m.dump();
+  }
+}
+
+}  // namespace
+}  // namespace nk::desk
