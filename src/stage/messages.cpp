@@ -1,9 +1,100 @@
 // Dispatching the messages the stage page posts.
+#include "app/log.h"
 #include "app/nestkin.h"
+#include "stage/host_calls.h"
 
 namespace nk {
 
-// Seam: message dispatch arrives with the behaviour work.
-void Nestkin::didReceiveScriptMessage(const Json&) {}
+namespace {
+
+// A field of the message, or the default when it is missing or of another type.
+bool boolField(const Json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string textField(const Json& body, const char* key) {
+  auto it = body.find(key);
+  return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string welcomeTip(const std::string& name) {
+  return "Hi, I\u2019m <b>" + name +
+         "</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: the ball plays "
+         "fetch, and the talk button asks me to do things for you. The paw in your menu bar has the rest.";
+}
+
+}  // namespace
+
+void Nestkin::didReceiveScriptMessage(const Json& body) {
+  if (!body.is_object()) return;
+  auto typeField = body.find("type");
+  if (typeField == body.end() || !typeField->is_string()) return;
+  const std::string& type = typeField->get_ref<const std::string&>();
+
+  if (type == "ready") {
+    // The handshake: the current mood first, then what waited for the page, in order.
+    ready = true;
+    web->evaluate(host::moodCall(mood));
+    std::vector<std::string> queued;
+    queued.swap(pending);
+    for (const auto& code : queued) web->evaluate(code);
+    // A page that did not start is logged and treated as ready all the same.
+    if (!boolField(body, "ok")) log(pet->name + "'s stage did not start");
+    // The mood sheet, or else the welcome tip, once per user.
+    if (shooting) {
+      shoot();
+    } else if (!defaults.boolean("tipShown").value_or(false)) {
+      defaults.set("tipShown", true);
+      js(host::tipCall(welcomeTip(pet->name), 14000));
+    }
+    // The command-line question, 2 seconds later (again after every reload).
+    if (auto question = arg("--ask"); question && !shooting) {
+      loop().after(2.0, [self = weak(), q = *question] {
+        if (auto s = self.lock()) s->ask(q, false);
+      });
+    }
+  } else if (type == "error") {
+    log("stage error: " + textField(body, "text"));
+  } else if (type == "dragStart") {
+    drag = Drag{platform.screens().pointer(), panel->frame().origin};
+  } else if (type == "dragEnd") {
+    endDrag();
+  } else if (type == "hit") {
+    bool on = boolField(body, "on");
+    overPet = on;
+    if (!drag) panel->setIgnoresMouseEvents(!on);
+    if (!on) {
+      strokeDir = 0;
+      strokes.clear();
+    }
+  } else if (type == "click") {
+    if (mood == "sleep") {
+      wake();
+      return;
+    }
+    if (asking) return;
+    play("talk", 2.6);
+    if (now() > answerUntil) js(host::sayCall(nextLine(), 4500));
+  } else if (type == "dblclick" || type == "ballButton") {
+    play("fetch", 9.5);
+  } else if (type == "talkButton") {
+    openChat();
+  } else if (type == "chatClosed") {
+    closeChat();
+  } else if (type == "ask") {
+    ask(textField(body, "text"), false);
+  } else if (type == "listenStart") {
+    startListening();
+  } else if (type == "listenEnd") {
+    stopListening(true);
+  } else if (type == "sayAction") {
+    openLinkWindow();
+  } else if (type == "menu") {
+    platform.statusMenu().popUpAtPointer();
+  } else if (type == "shot") {
+    receiveShot(body);
+  }
+}
 
 }  // namespace nk

@@ -1,12 +1,42 @@
 // Assembling and loading the stage page; host calls and their queue until the page is ready.
+#include "app/files.h"
+#include "app/globals.h"
+#include "app/json.h"
 #include "app/nestkin.h"
 
 namespace nk {
 
-// Seam: the page assembly and the ready queue arrive with the behaviour work.
+namespace {
+// A file's text; empty when it cannot be read or is not UTF-8.
+std::string textOf(const std::filesystem::path& path) {
+  auto bytes = readFile(path);
+  if (!bytes || !validUtf8(*bytes)) return {};
+  return std::move(*bytes);
+}
+}  // namespace
+
 void Nestkin::loadStage() {
   ready = false;
   pending.clear();
+  web->removeAllUserScripts();
+
+  Json config = Json::object();
+  config["name"] = pet->name;
+  config["options"] = pet->options;
+  config["mode"] = mood;
+  // jsonText gives "null" when the configuration cannot be written.
+  std::string statement = "window.NESTKIN = " + jsonText(config) + ";";
+
+  using platform::ScriptWorld;
+  const auto& resources = globals().resources;
+  // The page's own world gets only the configuration; the pet's downloaded code runs in a world
+  // of its own (it shares the DOM but cannot post to the host), fed by the bridge pet-runtime.js.
+  web->addUserScript(statement, ScriptWorld::Page);
+  web->addUserScript(statement, ScriptWorld::Pet);
+  web->addUserScript(textOf(resources / "three.min.js"), ScriptWorld::Pet);
+  web->addUserScript(textOf(resources / "pet-runtime.js"), ScriptWorld::Pet);
+  web->addUserScript(textOf(pet->dir / "stage.js"), ScriptWorld::Pet);
+  web->loadHTML(textOf(resources / "stage.html"));
 }
 
 void Nestkin::js(const std::string& code) {

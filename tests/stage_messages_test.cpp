@@ -1,0 +1,298 @@
+// The stage messages, as tables of cases.
+#include "life_support.h"
+
+namespace nk::test {
+
+class StageMessagesTest : public LifeTest {
+ protected:
+  void post(const Json& body) { app->didReceiveScriptMessage(body); }
+  std::string tip(const std::string& name) {
+    return host::tipCall("Hi, I\u2019m <b>" + name +
+                             "</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: "
+                             "the ball plays fetch, and the talk button asks me to do things for you. The paw in "
+                             "your menu bar has the rest.",
+                         14000);
+  }
+};
+
+TEST_F(StageMessagesTest, MalformedOrUnknownMessagesAreIgnored) {
+  Json bodies[] = {
+      Json::array({"ready"}), Json("ready"), Json(nullptr), Json(42), Json::object(),
+      Json{{"type", 1}}, Json{{"type", nullptr}}, Json{{"type", Json::array({"ready"})}},
+      Json{{"kind", "ready"}}, Json{{"type", "Ready"}}, Json{{"type", "READY"}}, Json{{"type", "unknown"}},
+      Json{{"type", ""}}, Json{{"type", "menu "}},
+  };
+  bare();
+  app->loadStage();
+  app->js("queued()");
+  auto before = logText();
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body.dump());
+    post(body);
+    EXPECT_FALSE(app->ready);
+    EXPECT_EQ(app->pending, (std::vector<std::string>{"queued()"}));
+    EXPECT_TRUE(page().evaluated.empty());
+    EXPECT_EQ(logText(), before);
+    EXPECT_EQ(backend->menu().popUps, 0);
+    EXPECT_EQ(app->mood, "hello");
+  }
+}
+
+TEST_F(StageMessagesTest, ReadyLogsAPageThatDidNotStart) {
+  struct Case {
+    Json body;
+    bool logged;
+  } cases[] = {
+      {Json{{"type", "ready"}, {"ok", true}}, false},
+      {Json{{"type", "ready"}, {"ok", false}}, true},
+      {Json{{"type", "ready"}}, true},
+      {Json{{"type", "ready"}, {"ok", "true"}}, true},
+      {Json{{"type", "ready"}, {"ok", 1}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.dump());
+    bare();
+    app->loadStage();
+    app->js("queued()");
+    post(c.body);
+    EXPECT_TRUE(app->ready);  // treated as ready all the same
+    EXPECT_EQ(page().evaluated, (std::vector<std::string>{host::moodCall("hello"), "queued()"}));
+    auto lines = logLines();
+    EXPECT_EQ(count(lines, "Pebble's stage did not start"), c.logged ? 1 : 0);
+  }
+}
+
+TEST_F(StageMessagesTest, TheWelcomeTipIsShownOncePerUser) {
+  bare();
+  app->defaults.remove("tipShown");
+  app->loadStage();
+  post(Json{{"type", "ready"}, {"ok", true}});
+  EXPECT_EQ(page().evaluated, (std::vector<std::string>{host::moodCall("hello"), tip("Pebble")}));
+  EXPECT_EQ(app->defaults.boolean("tipShown"), true);
+  app->loadStage();  // reloaded: the tip is not shown again
+  page().evaluated.clear();
+  post(Json{{"type", "ready"}, {"ok", true}});
+  EXPECT_EQ(page().evaluated, (std::vector<std::string>{host::moodCall("hello")}));
+}
+
+TEST_F(StageMessagesTest, TheWelcomeTipText) {
+  EXPECT_EQ(tip("Pebble"),
+            "nestkin.tip(\"Hi, I\u2019m <b>Pebble<\\/b>! Drag me anywhere and stroke me with your pointer. Come "
+            "close for my buttons: the ball plays fetch, and the talk button asks me to do things for you. The paw "
+            "in your menu bar has the rest.\", 14000)");
+}
+
+TEST_F(StageMessagesTest, NoTipWhileTheMoodSheetIsMade) {
+  bare();
+  app->defaults.remove("tipShown");
+  app->shooting = true;
+  app->loadStage();
+  post(Json{{"type", "ready"}, {"ok", true}});
+  EXPECT_EQ(page().evaluated.at(0), host::moodCall("hello"));
+  EXPECT_TRUE(callsStarting("nestkin.tip(").empty());
+  EXPECT_FALSE(app->defaults.boolean("tipShown"));
+}
+
+// The question is blank here, so that asking it starts no agent on this machine; the
+// one-shot timer that asks it is what is checked.
+TEST_F(StageMessagesTest, TheAskQuestionComesTwoSecondsAfterEveryReady) {
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t timers;
+  } cases[] = {
+      {{"--ask", "  "}, 1},
+      {{"--quick", "--ask"}, 0},  // no question
+      {{}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    bare(c.args);
+    at(10);  // the ready of bare() has had its turn
+    ASSERT_EQ(clock().timerCount(), 0u);
+    app->loadStage();  // a reload asks again
+    post(Json{{"type", "ready"}, {"ok", true}});
+    EXPECT_EQ(clock().timerCount(), c.timers);
+    at(12 - 1e-6);
+    EXPECT_EQ(clock().timerCount(), c.timers);
+    at(12);
+    EXPECT_EQ(clock().timerCount(), 0u);
+  }
+}
+
+TEST_F(StageMessagesTest, NoAskQuestionWhileTheMoodSheetIsMade) {
+  // The mood sheet arms timers of its own: compare with the same ready without "--ask".
+  auto timersArmedByReady = [this](std::vector<std::string> args) {
+    bare(std::move(args));
+    at(10);
+    app->shooting = true;
+    app->loadStage();
+    std::size_t before = clock().timerCount();
+    post(Json{{"type", "ready"}, {"ok", true}});
+    std::size_t armed = clock().timerCount() - before;
+    app.reset();
+    return armed;
+  };
+  EXPECT_EQ(timersArmedByReady({"--ask", "  "}), timersArmedByReady({}));
+}
+
+TEST_F(StageMessagesTest, ErrorLinesAreLogged) {
+  struct Case {
+    Json body;
+    const char* line;
+  } cases[] = {
+      {Json{{"type", "error"}, {"text", "THREE is not defined"}}, "stage error: THREE is not defined"},
+      {Json{{"type", "error"}}, "stage error: "},
+      {Json{{"type", "error"}, {"text", 5}}, "stage error: "},
+  };
+  bare();
+  for (const auto& c : cases) {
+    post(c.body);
+    EXPECT_EQ(logLines().back(), c.line);
+  }
+}
+
+TEST_F(StageMessagesTest, HitSetsOverPetAndClickThrough) {
+  struct Case {
+    Json body;
+    bool dragging;
+    bool overPet;
+    bool ignores;  // the window lets clicks through
+  } cases[] = {
+      {Json{{"type", "hit"}, {"on", true}}, false, true, false},
+      {Json{{"type", "hit"}, {"on", false}}, false, false, true},
+      {Json{{"type", "hit"}}, false, false, true},
+      {Json{{"type", "hit"}, {"on", "yes"}}, false, false, true},
+      {Json{{"type", "hit"}, {"on", true}}, true, true, false},
+      {Json{{"type", "hit"}, {"on", false}}, true, false, false},  // left alone during a drag
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.dump() + (c.dragging ? " dragging" : ""));
+    bare();
+    app->overPet = !c.overPet;
+    app->strokeDir = 1;
+    app->strokeX = 1015;
+    app->strokes = {T(0)};
+    if (c.dragging) app->drag = Drag{{0, 0}, {1536, 0}};
+    post(c.body);
+    EXPECT_EQ(app->overPet, c.overPet);
+    EXPECT_EQ(app->panel->ignoresMouseEvents(), c.ignores);
+    EXPECT_EQ(app->strokeDir, c.overPet ? 1 : 0);
+    EXPECT_EQ(app->strokes.empty(), !c.overPet);
+    EXPECT_EQ(app->strokeX, 1015);
+    if (c.dragging) {
+      post(Json{{"type", "dragEnd"}});  // the end of the drag sets click-through from overPet
+      EXPECT_EQ(app->panel->ignoresMouseEvents(), !c.overPet);
+    }
+  }
+}
+
+TEST_F(StageMessagesTest, DragMovesTheWindowUntilDragEnd) {
+  bare();
+  backend->screenKnobs().pointerAt = {1700, 100};
+  post(Json{{"type", "dragStart"}});
+  ASSERT_TRUE(app->drag);
+  EXPECT_EQ(app->drag->mouse, (Point{1700, 100}));
+  EXPECT_EQ(app->drag->origin, (Point{1536, 0}));
+  backend->screenKnobs().pointerAt = {1500, 400};
+  app->handleDrag(platform::MouseEventKind::LeftDragged);
+  EXPECT_EQ(app->panel->frame().origin, (Point{1336, 300}));
+  post(Json{{"type", "dragEnd"}});
+  EXPECT_FALSE(app->drag);
+  EXPECT_EQ(app->defaults.string("origin"), "{1336, 300}");
+  EXPECT_TRUE(app->panel->ignoresMouseEvents());  // overPet is false
+  // A second end (the mouse-up) finds no drag and does nothing.
+  backend->screenKnobs().pointerAt = {0, 0};
+  app->handleDrag(platform::MouseEventKind::LeftUp);
+  post(Json{{"type", "dragEnd"}});
+  EXPECT_EQ(app->panel->frame().origin, (Point{1336, 300}));
+}
+
+TEST_F(StageMessagesTest, Clicks) {
+  struct Case {
+    const char* name;
+    const char* mood;
+    bool asking;
+    double answerLeft;  // seconds the answer bubble still shows (<= 0: none)
+    const char* shown;
+    bool chatter;
+  } cases[] = {
+      {"awake", "idle", false, 0, "talk", true},
+      {"answer just over", "walk", false, -0.5, "talk", true},
+      {"answer ends exactly now", "idle", false, 1e-9, "talk", false},
+      {"answer on show", "idle", false, 5, "talk", false},
+      {"asleep", "sleep", false, 0, "hello", false},
+      {"asleep during a task", "sleep", true, 0, "hello", false},
+      {"helper task running", "think", true, 0, "think", false},
+  };
+  struct FakeChild final : platform::ChildProcess {
+    int pid() const override { return 1; }
+    void terminate() override {}
+    bool running() const override { return true; }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bare();
+    showing(c.mood, 0.5);
+    if (std::string(c.mood) == "sleep") app->napEnds = T(100);
+    if (c.asking) app->asking = std::make_shared<FakeChild>();
+    app->answerUntil = c.answerLeft == 0 ? distantPast : addSeconds(T(0), c.answerLeft);
+    post(Json{{"type", "click"}});
+    EXPECT_EQ(app->mood, c.shown);
+    auto says = callsStarting("nestkin.say(");
+    if (c.chatter) {
+      ASSERT_EQ(says.size(), 1u);
+      EXPECT_EQ(says[0].substr(says[0].size() - 7), ", 4500)");
+      EXPECT_EQ(page().evaluated.front(), host::moodCall("talk"));
+    } else {
+      EXPECT_TRUE(says.empty());
+    }
+    if (std::string(c.shown) == "talk") {
+      EXPECT_EQ(app->pinnedUntil, T(2.6));
+    }
+    if (std::string(c.shown) == "hello") {
+      EXPECT_EQ(app->pinnedUntil, T(3.6));
+      EXPECT_FALSE(app->napEnds);
+    }
+    if (c.asking && std::string(c.mood) != "sleep") {
+      EXPECT_FALSE(app->pinnedUntil);
+      EXPECT_TRUE(page().evaluated.empty());
+    }
+  }
+}
+
+TEST_F(StageMessagesTest, TwoClicksDuringAnAnswerOnlyAnimate) {
+  bare();
+  showing("idle", 60);
+  app->answerUntil = T(30);
+  post(Json{{"type", "click"}});
+  at(1);
+  post(Json{{"type", "click"}});
+  EXPECT_EQ(app->mood, "talk");
+  EXPECT_EQ(app->pinnedUntil, T(3.6));
+  EXPECT_TRUE(callsStarting("nestkin.say(").empty());
+}
+
+TEST_F(StageMessagesTest, DoubleClickAndBallButtonFetch) {
+  for (const char* type : {"dblclick", "ballButton"}) {
+    SCOPED_TRACE(type);
+    bare();
+    showing("idle", 0.1);
+    app->activityEnds = T(4);
+    app->napEnds.reset();
+    post(Json{{"type", type}});
+    EXPECT_EQ(app->mood, "fetch");
+    EXPECT_EQ(app->moodSince, T(0));
+    EXPECT_EQ(app->pinnedUntil, T(9.5));
+    EXPECT_FALSE(app->activityEnds);
+    EXPECT_EQ(page().evaluated, (std::vector<std::string>{host::moodCall("fetch")}));
+  }
+}
+
+TEST_F(StageMessagesTest, MenuPopsTheStatusMenuUpAtThePointer) {
+  bare();
+  post(Json{{"type", "menu"}});
+  post(Json{{"type", "menu"}, {"extra", 1}});
+  EXPECT_EQ(backend->menu().popUps, 2);
+}
+
+}  // namespace nk::test
