@@ -1,0 +1,122 @@
+#pragma once
+// Fixture for the helper tests: a ready pet on the virtual clock whose agents are real child
+// processes: the fake agents of tests/fixtures/agents installed in the temporary home's
+// .local/bin, the first place the executable search looks.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "pets/pet.h"
+#include "process_support.h"
+#include "stage/host_calls.h"
+#include "support.h"
+
+namespace nk::test {
+
+inline fs::path agentsFolder() { return fs::path(NESTKIN_TESTS_DIR) / "fixtures" / "agents"; }
+
+class HelperTest : public AppTest {
+ protected:
+  std::vector<std::string> setVars;
+
+  fs::path resourcesFolder() override {
+    auto res = home.root / "res";
+    makePet(res / "pets" / "pebble", R"({"name":"Pebble"})");
+    spit(res / "stage.html", "<html>stage</html>");
+    spit(res / "three.min.js", "var THREE = {};");
+    spit(res / "pet-runtime.js", "// bridge");
+    return res;
+  }
+
+  void TearDown() override {
+    // Whatever a test left running goes with the object.
+    AppTest::TearDown();
+    for (const auto& v : setVars) unsetenv(v.c_str());
+  }
+
+  // The object with its window shown and its page ready; no start-up timers are armed.
+  Nestkin& bare(std::vector<std::string> args = {}) {
+    make(std::move(args));
+    makePrivateFolder(globals().userPetsDir);
+    app->defaults.set("tipShown", true);
+    app->pets = loadPets();
+    app->pet = app->pets.front();
+    app->createWindow();
+    app->web = &app->panel->web();
+    app->panel->show();
+    app->loadStage();
+    app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
+    page().evaluated.clear();
+    return *app;
+  }
+
+  // Installs a fake agent as `cmd` in the home's .local/bin.
+  fs::path install(const std::string& script, const std::string& cmd) {
+    auto bin = home.root / ".local" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(agentsFolder() / script, bin / cmd, fs::copy_options::overwrite_existing);
+    fs::copy_file(agentsFolder() / "common.sh", bin / "common.sh", fs::copy_options::overwrite_existing);
+    fs::permissions(bin / cmd, fs::perms::owner_all, fs::perm_options::add);
+    return bin / cmd;
+  }
+
+  // Settings for the fake agents' behaviour, passed on through the agent's environment.
+  void fake(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 1);
+    setVars.push_back(name);
+  }
+
+  // Waits (real time) for the task's process to end and its end to be handled, letting the
+  // virtual clock run the 0.4 s end delay. False when that did not happen in time.
+  bool finish(const std::shared_ptr<platform::ChildProcess>& task, double realSeconds = 60) {
+    auto handled = [&] { return std::find(app->tasks.begin(), app->tasks.end(), task) == app->tasks.end(); };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(realSeconds * 1000));
+    while (!handled()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      clock().waitFor([&] { return !task->running(); }, 0.1);
+      clock().waitFor([] { return false; }, 0.05);
+      clock().advance(0.4);
+    }
+    return true;
+  }
+
+  // Waits in real time until `done` holds, running what other threads hand to the main thread.
+  bool waitUntil(const std::function<bool()>& done, double realSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(realSeconds * 1000));
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      clock().waitFor(done, 0.05);
+    }
+    return true;
+  }
+
+  // Arguments the fake agent was started with (NUL-separated in its record).
+  std::vector<std::string> agentArgs() {
+    std::string all = slurp(home.root / "agent-args");
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t nul; (nul = all.find('\0', start)) != std::string::npos; start = nul + 1)
+      out.push_back(all.substr(start, nul - start));
+    return out;
+  }
+
+  std::vector<std::string> says() {
+    std::vector<std::string> out;
+    for (const auto& c : page().evaluated) {
+      if (c.rfind("nestkin.say(", 0) == 0 || c == host::hushCall()) out.push_back(c);
+    }
+    return out;
+  }
+  int countLog(const std::string& line) {
+    auto lines = logLines();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+  }
+  bool logHas(const std::string& prefix) {
+    for (const auto& l : logLines()) {
+      if (l.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace nk::test

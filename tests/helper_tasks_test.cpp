@@ -1,0 +1,454 @@
+// Helper tasks run by fake agents (real child processes): output in awkward pieces, every kind
+// of end, and nothing left running afterwards.
+#include <csignal>
+
+#include "app/text.h"
+#include "helper_support.h"
+
+namespace nk::test {
+
+namespace {
+
+std::string say(const std::string& text, long long ms) { return host::sayCall(text, ms); }
+
+class HelperTasks : public HelperTest {
+ protected:
+  // Asks and returns the launched process (fails the test when none started).
+  std::shared_ptr<platform::ChildProcess> launch(const std::string& question = "Where are my notes?") {
+    app->ask(question, false);
+    EXPECT_TRUE(app->asking) << "no task started";
+    return app->asking;
+  }
+};
+
+}  // namespace
+
+TEST_F(HelperTasks, ClaudeCodeStreamInAwkwardPiecesEndsOnceWithTheCleanedAnswer) {
+  auto bin = install("claude-stream", "claude");
+  bare();
+  auto task = launch();
+  ASSERT_TRUE(task);
+  int pgid = task->pid();
+  EXPECT_EQ(says(), (std::vector<std::string>{say("On it!", 60000)}));
+  EXPECT_EQ(app->askingBrain, "claude");
+  EXPECT_FALSE(app->busyTimer.armed()) << "Claude Code gets no busy tick";
+
+  ASSERT_TRUE(clock().waitFor([&] { return app->gotAnswer; }, 30)) << "the result event arrives";
+  EXPECT_FALSE(app->asking) << "the result ends the task at once";
+  EXPECT_EQ(app->defaults.string("session"), "sess-1");
+  EXPECT_EQ(app->defaults.string("sessionFolder"), (home.root / "Documents").string());
+  EXPECT_EQ(app->defaults.date("sessionAt"), clock().now());
+
+  // The split object became one event; the two in one piece came in order; the rest was dropped.
+  EXPECT_EQ(says(), (std::vector<std::string>{say("On it!", 60000), say("Reading notes.md…", 60000),
+                                              say("Looking through your files…", 60000),
+                                              say("Your notes are in notes.md.", 7000)}));
+  EXPECT_EQ(app->memories(), (std::vector<std::string>{"- likes tea"}));
+  EXPECT_EQ(slurp(app->recentFile), "You: Where are my notes?\nPebble: Your **notes** are in [notes.md](file:///w/notes.md).\n");
+
+  ASSERT_TRUE(finish(task));
+  EXPECT_EQ(says().size(), 4u) << "the process end adds nothing";
+  EXPECT_FALSE(logHas("helper ended without an answer"));
+  EXPECT_FALSE(logHas("helper stopped"));
+  EXPECT_TRUE(groupGone(pgid));
+
+  // The agent got the work folder, the helper environment and the question as one argument.
+  EXPECT_EQ(trimmed(slurp(home.root / "agent-cwd")), fs::canonical(home.root / "Documents").string());
+  auto env = linesOf(slurp(home.root / "agent-env"));
+  ASSERT_EQ(env.size(), 2u);
+  EXPECT_EQ(env[0], "1");
+  EXPECT_EQ(env[1].rfind(bin.parent_path().string() + ":", 0), 0u);
+  auto args = agentArgs();
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(args[0], "-p");
+  EXPECT_EQ(args[1], "Where are my notes?");
+  for (const auto& line : logLines()) EXPECT_EQ(line.find("Where are my notes"), std::string::npos) << line;
+  EXPECT_EQ(countLog("asked claude (19 characters)"), 1);
+}
+
+TEST_F(HelperTasks, TheNextClaudeQuestionResumesTheSession) {
+  install("claude-stream", "claude");
+  bare();
+  auto first = launch();
+  ASSERT_TRUE(finish(first));
+  clock().advance(3600);
+  auto second = launch("And now?");
+  ASSERT_TRUE(finish(second));
+  auto args = agentArgs();
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(args[args.size() - 2], "--resume");
+  EXPECT_EQ(args.back(), "sess-1");
+}
+
+TEST_F(HelperTasks, ClaudeCodeEndingWithoutAResult) {
+  struct Case {
+    std::string err;
+    int status;
+    bool signIn;
+  } cases[] = {
+      {"Invalid API key · Please run /login", 1, true},
+      {"boom: the model is overloaded", 2, false},
+      {"", 0, false},
+  };
+  install("claude-fail", "claude");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    bare();
+    fake("FAKE_ERR", c.err);
+    fake("FAKE_STATUS", std::to_string(c.status));
+    auto task = launch();
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(finish(task));
+    EXPECT_EQ(countLog("helper ended without an answer (claude " + std::to_string(c.status) + "): " + c.err), 1);
+    auto s = says();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[1], c.signIn ? host::sayCall("I need you to sign me in to Claude first.", 15000, "Show me how", "link")
+                             : say("I couldn't reach Claude just then. Try again in a minute?", 7000));
+    EXPECT_TRUE(app->gotAnswer);
+    EXPECT_FALSE(app->asking);
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+  }
+}
+
+TEST_F(HelperTasks, AClaudeFailureResultIsExplained) {
+  struct Case {
+    std::string subtype, isError, result, logLine, bubble;
+  } cases[] = {
+      {"error_max_turns", "true", "", "helper stopped: error_max_turns",
+       say("That was a big one and I ran out of steps. Ask me to keep going?", 7000)},
+      {"success", "true", "oops", "helper stopped: success", say("Something got in my way there. Try again?", 7000)},
+      {"error_during_execution", "false", "401 Unauthorized", "helper stopped: error_during_execution",
+       host::sayCall("I need you to sign me in to Claude first.", 15000, "Show me how", "link")},
+  };
+  install("claude-result-then-linger", "claude");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subtype);
+    bare();
+    fake("FAKE_SUBTYPE", c.subtype);
+    fake("FAKE_IS_ERROR", c.isError);
+    fake("FAKE_RESULT", c.result);
+    auto task = launch();
+    ASSERT_TRUE(finish(task));
+    EXPECT_EQ(countLog(c.logLine), 1);
+    auto s = says();
+    ASSERT_EQ(s.size(), 2u) << "the later result line and the process end add nothing";
+    EXPECT_EQ(s[1], c.bubble);
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+  }
+}
+
+TEST_F(HelperTasks, CodexAnswersFromItsAnswerFileOnlyWhenItSucceeded) {
+  struct Case {
+    std::optional<std::string> answer;
+    int status;
+    bool answered;
+  } cases[] = {
+      {"Done and dusted.\nREMEMBER: has a cat\n", 0, true},
+      {"   \n\t ", 0, false},      // only white space
+      {std::nullopt, 0, false},    // no file written
+      {"An answer anyway.", 1, false},  // but it failed
+  };
+  install("codex", "codex");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.value_or("(none)") + " " + std::to_string(c.status));
+    bare();
+    app->defaults.set("brain", "codex");
+    if (c.answer) fake("FAKE_ANSWER", *c.answer);
+    else unsetenv("FAKE_ANSWER");
+    fake("FAKE_STATUS", std::to_string(c.status));
+    fake("FAKE_ERR", "codex error text");
+    auto task = launch();
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(app->lastMessageFile);
+    fs::path answerFile = *app->lastMessageFile;
+    EXPECT_EQ(answerFile.parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(answerFile.filename().string().rfind("nestkin-answer-", 0), 0u);
+    EXPECT_TRUE(app->busyTimer.armed());
+    ASSERT_TRUE(finish(task));
+    auto args = agentArgs();
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_EQ(args[6], answerFile.string());
+    EXPECT_FALSE(app->busyTimer.armed());
+    EXPECT_FALSE(app->lastMessageFile);
+
+    auto s = says();
+    ASSERT_GE(s.size(), 3u);
+    EXPECT_EQ(s[1], say("Looking through your files…", 60000)) << "rg reads files";
+    EXPECT_EQ(s[2], say("Writing files…", 60000));
+    if (c.answered) {
+      EXPECT_EQ(s.back(), say("Done and dusted.", 7000));
+      EXPECT_EQ(app->memories(), (std::vector<std::string>{"- has a cat"}));
+    } else {
+      EXPECT_EQ(s.back(), say("I couldn't reach ChatGPT (Codex) just then. Try again in a minute?", 7000));
+      EXPECT_EQ(countLog("helper ended without an answer (codex " + std::to_string(c.status) + "): codex error text"), 1);
+    }
+    // The answer file goes a second after the end, read or not.
+    clock().advance(1.0);
+    EXPECT_FALSE(fs::exists(answerFile));
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+    std::error_code ec;
+    fs::remove(globals().supportDir / "memory.md", ec);
+  }
+}
+
+TEST_F(HelperTasks, GeminiAnswersFromTheJsonAmongOtherText) {
+  struct Case {
+    std::string out;
+    std::string bubble;
+    std::optional<std::string> errorLog;
+  } cases[] = {
+      {"Loaded cached credentials.\n{\"response\": \"Hi **there**\", \"stats\": {}}\n\n", say("Hi there", 7000),
+       std::nullopt},
+      {"} nothing here {", say("I couldn't reach Gemini just then. Try again in a minute?", 7000), std::nullopt},
+      {"{\"error\": {\"message\": \"quota\"}}", say("I couldn't reach Gemini just then. Try again in a minute?", 7000),
+       "gemini error: {\"message\":\"quota\"}"},
+      {"{\"response\": \"  \"}", say("I couldn't reach Gemini just then. Try again in a minute?", 7000), std::nullopt},
+      {"{\"error\": \"GEMINI_API_KEY is not set\"}",
+       host::sayCall("I need you to sign me in to Gemini first.", 15000, "Show me how", "link"),
+       "gemini error: GEMINI_API_KEY is not set"},
+  };
+  install("gemini", "gemini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    bare();
+    app->defaults.set("brain", "gemini");
+    fake("FAKE_OUT", c.out);
+    auto task = launch();
+    ASSERT_TRUE(finish(task));
+    EXPECT_EQ(says().back(), c.bubble);
+    if (c.errorLog) EXPECT_EQ(countLog(*c.errorLog), 1);
+    else EXPECT_FALSE(logHas("gemini error: "));
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+  }
+}
+
+TEST_F(HelperTasks, TheBusyTickKeepsAQuietGeminiMoving) {
+  install("gemini", "gemini");
+  bare();
+  app->defaults.set("brain", "gemini");
+  fake("FAKE_SLEEP", "1000");
+  auto task = launch();
+  ASSERT_TRUE(task);
+  clock().advance(24.0);
+  std::vector<std::string> moods;
+  for (const auto& c : page().evaluated) {
+    if (c.rfind("nestkin.mood(", 0) == 0) moods.push_back(c);
+  }
+  std::vector<std::string> expected;
+  for (const char* m : {"think", "walk", "think", "search", "walk"}) expected.push_back(host::moodCall(m));
+  EXPECT_EQ(moods, expected);
+  auto s = says();
+  EXPECT_EQ(std::count(s.begin(), s.end(), say("Working on it…", 60000)), 1) << "only the first quiet tick says so";
+  int pgid = task->pid();
+  app->stopTask();
+  ASSERT_TRUE(finish(task));
+  EXPECT_TRUE(groupGone(pgid));
+}
+
+TEST_F(HelperTasks, AnAgentThatNeverEndsIsStoppedAfterFifteenMinutes) {
+  install("never-exits", "claude");
+  bare();
+  auto task = launch();
+  ASSERT_TRUE(task);
+  int pgid = task->pid();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
+  clock().advance(899.0);
+  EXPECT_TRUE(task->running());
+  clock().advance(1.0);
+  ASSERT_TRUE(finish(task));
+  EXPECT_EQ(countLog("helper stopped"), 1);
+  EXPECT_EQ(says().back(), host::hushCall());
+  EXPECT_TRUE(groupGone(pgid)) << "the agent's own helper is stopped with it";
+}
+
+TEST_F(HelperTasks, AnAgentKilledBySomeoneElseEndsQuietly) {
+  install("dies-by-signal", "claude");
+  bare();
+  auto task = launch();
+  ASSERT_TRUE(finish(task));
+  EXPECT_EQ(countLog("helper stopped"), 1);
+  EXPECT_EQ(says(), (std::vector<std::string>{say("On it!", 60000), host::hushCall()}));
+}
+
+TEST_F(HelperTasks, AGrandchildHoldingTheOutputDoesNotHoldTheTask) {
+  install("leaves-grandchild", "claude");
+  bare();
+  auto task = launch();
+  int pgid = task->pid();
+  ASSERT_TRUE(finish(task, 30));
+  EXPECT_EQ(says().back(), say("Left something running.", 7000));
+  EXPECT_TRUE(groupGone(pgid));
+}
+
+TEST_F(HelperTasks, FiftyMegabytesOfOutputAreReadToTheEnd) {
+  install("floods", "claude");
+  bare();
+  auto task = launch();
+  ASSERT_TRUE(finish(task, 300));
+  EXPECT_EQ(says().back(), say("Flooded.", 7000));
+  EXPECT_FALSE(logHas("helper ended without an answer"));
+}
+
+TEST_F(HelperTasks, TheEndIsHandledFourTenthsOfASecondAfterTheExit) {
+  install("claude-fail", "claude");
+  bare();
+  fake("FAKE_STATUS", "1");
+  auto task = launch();
+  std::size_t timers = clock().timerCount();
+  ASSERT_TRUE(clock().waitFor([&] { return clock().timerCount() > timers; }, 30)) << "the end was scheduled";
+  clock().advance(0.399);
+  EXPECT_FALSE(logHas("helper ended without an answer"));
+  clock().advance(0.002);
+  EXPECT_TRUE(logHas("helper ended without an answer"));
+}
+
+TEST_F(HelperTasks, StoppingFromTheMenu) {
+  install("never-exits", "claude");
+  bare();
+  app->stopTask();  // nothing running: nothing happens
+  EXPECT_TRUE(says().empty());
+  EXPECT_FALSE(logHas("task stopped"));
+
+  auto task = launch();
+  int pgid = task->pid();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
+  app->stopTask();
+  EXPECT_FALSE(app->asking);
+  EXPECT_EQ(countLog("task stopped from the menu"), 1);
+  EXPECT_EQ(says().back(), say("OK, I stopped.", 3000));
+  ASSERT_TRUE(finish(task));
+  EXPECT_EQ(countLog("helper stopped"), 1) << "its end is still handled, as a stop";
+  EXPECT_EQ(says().back(), host::hushCall());
+  EXPECT_TRUE(app->gotAnswer);
+  EXPECT_TRUE(groupGone(pgid));
+}
+
+TEST_F(HelperTasks, AReplacedTaskNeverTouchesTheNewerOne) {
+  // The first task (Gemini, slow) is replaced by a Codex task whose answer comes later.
+  install("gemini", "gemini");
+  install("codex", "codex");
+  bare();
+  app->defaults.set("brain", "gemini");
+  fake("FAKE_SLEEP", "1000");
+  auto first = launch("first");
+  ASSERT_TRUE(first);
+  int firstGroup = first->pid();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
+
+  app->defaults.set("brain", "codex");
+  app->aiBin.reset();
+  fake("FAKE_SLEEP", "3");
+  fake("FAKE_ANSWER", "Second answer.");
+  auto second = launch("second");
+  ASSERT_TRUE(second);
+  ASSERT_NE(first, second);
+  auto answerFile = *app->lastMessageFile;
+
+  // The first one's end arrives while the second runs.
+  ASSERT_TRUE(finish(first));
+  EXPECT_EQ(countLog("helper stopped"), 1);
+  EXPECT_EQ(app->asking, second);
+  EXPECT_TRUE(app->busyTimer.armed());
+  EXPECT_FALSE(app->gotAnswer);
+  EXPECT_EQ(app->lastMessageFile, answerFile);
+  EXPECT_NE(says().back(), host::hushCall());
+  EXPECT_TRUE(groupGone(firstGroup));
+
+  ASSERT_TRUE(finish(second));
+  EXPECT_EQ(says().back(), say("Second answer.", 7000));
+  EXPECT_EQ(slurp(app->recentFile), "You: second\nPebble: Second answer.\n");
+}
+
+TEST_F(HelperTasks, AnEndAfterTheResultDoesNotTouchALaterQuestion) {
+  install("claude-result-then-linger", "claude");
+  bare();
+  fake("FAKE_LINGER", "2");
+  auto first = launch("first");
+  ASSERT_TRUE(clock().waitFor([&] { return app->gotAnswer; }, 30));
+  EXPECT_FALSE(app->asking);
+
+  app->aiBin = install("never-exits", "claude2").string();
+  auto second = launch("second");
+  ASSERT_TRUE(finish(first));
+  EXPECT_EQ(app->asking, second);
+  EXPECT_FALSE(app->gotAnswer);
+  app->stopTask();
+  ASSERT_TRUE(finish(second));
+}
+
+TEST_F(HelperTasks, AskModeQuitsSixSecondsAfterAnyEnd) {
+  install("dies-by-signal", "claude");
+  bare({"--ask", "hello?"});
+  clock().advance(2.0);  // the question is asked two seconds after the page is ready
+  auto task = app->asking;
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(finish(task));
+  EXPECT_FALSE(app->quitting);
+  clock().advance(5.5);
+  EXPECT_FALSE(app->quitting);
+  clock().advance(0.6);
+  EXPECT_TRUE(app->quitting);
+}
+
+TEST_F(HelperTasks, AskModeLogsTheAnswer) {
+  install("claude-stream", "claude");
+  bare({"--ask", "Where are my notes?"});
+  clock().advance(2.0);
+  auto task = app->asking;
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(finish(task));
+  EXPECT_EQ(countLog("helper answer: Your **notes** are in [notes.md](file:///w/notes.md)."), 1);
+}
+
+TEST_F(HelperTasks, QuestionsThatStartNothing) {
+  bare();
+  app->ask(" \n\t \n", false);
+  EXPECT_FALSE(app->asking);
+  EXPECT_TRUE(says().empty());
+  EXPECT_FALSE(logHas("asked"));
+
+  // No agent anywhere: the link bubble.
+  app->ask("hello", false);
+  EXPECT_FALSE(app->asking);
+  EXPECT_EQ(says(), (std::vector<std::string>{host::sayCall(
+                        "I can do tasks for you once I'm linked to your AI: Claude, ChatGPT or Gemini. It takes a "
+                        "couple of minutes.",
+                        15000, "Link me", "link")}));
+  EXPECT_EQ(countLog("helper not linked: claude isn't installed"), 1);
+
+  // A cached executable that has gone away: the launch fails and says so.
+  app->aiBin = (home.root / "gone" / "claude").string();
+  app->ask("hello", false);
+  EXPECT_FALSE(app->asking);
+  EXPECT_EQ(says().back(), say("I can't reach Claude right now. Try the Test button in Helper settings.", 7000));
+  EXPECT_EQ(app->aiBin, (home.root / "gone" / "claude").string());
+}
+
+TEST_F(HelperTasks, GoingAwayStopsARunningTask) {
+  install("never-exits", "claude");
+  bare();
+  auto task = launch();
+  int pgid = task->pid();
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
+  task.reset();
+  app.reset();
+  EXPECT_TRUE(groupGone(pgid));
+}
+
+TEST_F(HelperTasks, ASpokenQuestionIsAnsweredOutLoud) {
+  install("claude-result-then-linger", "claude");
+  bare();
+  fake("FAKE_LINGER", "0");
+  app->ask("what now?", true);
+  auto task = app->asking;
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(finish(task));
+  ASSERT_FALSE(backend->voice().spoken.empty());
+  EXPECT_EQ(backend->voice().spoken.back().first, "All done.");
+}
+
+}  // namespace nk::test
