@@ -2,6 +2,7 @@
 // through the platform interfaces only, and is driven over stdin.
 //   E <javascript>   evaluate in the page's world; answers "R <json>" or "R !" on error
 //   I <bool>         let clicks through (true) or catch them (false)
+//   H / S            hide / show the window
 //   T                let the window take the keyboard
 //   Q                quit
 // Every message the page posts is printed as "M <json>".
@@ -66,6 +67,11 @@ int main(int argc, char** argv) {
         });
       } else if (line.size() >= 2 && line[0] == 'I') {
         loop.post([&, on = line.substr(2) == "true"] { window->setIgnoresMouseEvents(on); });
+      } else if (line == "H" || line == "S") {
+        loop.post([&, show = line == "S"] {
+          if (show) window->show();
+          else window->hide();
+        });
       } else if (line == "T") {
         loop.post([&] {
           window->setTyping(true);
