@@ -21,7 +21,8 @@ namespace {
 class GtkBackend final : public Backend {
  public:
   GtkBackend()
-      : desktop_([this] { return window_ ? window_->xid() : 0UL; }), processes_(makePosixProcesses()) {}
+      : menu_(input_),
+        desktop_([this] { return window_ ? window_->xid() : 0UL; }), processes_(makePosixProcesses()) {}
   Loop& loop() override { return loop_; }
   Screens& screens() override { return screens_; }
   StatusMenu& statusMenu() override { return menu_; }
@@ -31,13 +32,14 @@ class GtkBackend final : public Backend {
   SpeechIn& speechIn() override { return speechIn_; }
   TalkKey& talkKey() override { return talkKey_; }
   std::unique_ptr<PetWindow> makeWindow(Rect frame) override {
-    auto window = std::make_unique<GtkPetWindow>(frame);
+    auto window = std::make_unique<GtkPetWindow>(frame, input_);
     window_ = window.get();
     return window;
   }
 
  private:
   GLibLoop loop_;
+  RecentInput input_;
   GtkScreens screens_;
   GtkStatusMenu menu_;
   GtkDesktop desktop_;

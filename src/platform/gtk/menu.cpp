@@ -73,6 +73,8 @@ void clear(GtkMenuShell* shell) {
 }  // namespace
 
 struct GtkStatusMenu::Impl {
+  explicit Impl(const RecentInput& in) : input(in) {}
+  const RecentInput& input;
   std::function<std::vector<MenuItem>()> build;
   AppIndicator* indicator = nullptr;
   GtkMenu* trayMenu = nullptr;
@@ -118,7 +120,7 @@ struct GtkStatusMenu::Impl {
   }
 };
 
-GtkStatusMenu::GtkStatusMenu() : impl_(new Impl) {}
+GtkStatusMenu::GtkStatusMenu(const RecentInput& input) : impl_(new Impl(input)) {}
 
 GtkStatusMenu::~GtkStatusMenu() {
   if (impl_->root) {
@@ -167,21 +169,24 @@ void GtkStatusMenu::popUpAtPointer() {
                          shell);
                    }),
                    impl_);
-  GdkEvent* current = gtk_get_current_event();
-  if (current) {
-    gtk_menu_popup_at_pointer(impl_->popup, current);
-    gdk_event_free(current);
-  } else {
-    // Asked by the page, not by an input event: place it at the pointer's position.
-    GdkDisplay* display = gdk_display_get_default();
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    GdkRectangle at{x, y, 1, 1};
-    gtk_menu_popup_at_rect(impl_->popup, gdk_get_default_root_window(), &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+  // The press that asked for the menu (the page posts its message a moment later): with it GTK
+  // knows the button is still down and does not take its release for a choice.
+  GdkEvent* trigger = gtk_get_current_event();
+  if (!trigger && impl_->input.lastPress()) trigger = gdk_event_copy(impl_->input.lastPress());
+  if (trigger) {
+    gtk_menu_popup_at_pointer(impl_->popup, trigger);
+    gdk_event_free(trigger);
+    return;
   }
+  // Asked with no pointer event at all: place it at the pointer's position.
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkRectangle at{x, y, 1, 1};
+  gtk_menu_popup_at_rect(impl_->popup, gdk_get_default_root_window(), &at, GDK_GRAVITY_NORTH_WEST,
+                         GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 }  // namespace nk::platform::gtk

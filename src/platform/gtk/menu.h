@@ -3,13 +3,14 @@
 // and the same menu popped up at the pointer.
 #include <gtk/gtk.h>
 
+#include "platform/gtk/input.h"
 #include "platform/menu.h"
 
 namespace nk::platform::gtk {
 
 class GtkStatusMenu final : public StatusMenu {
  public:
-  GtkStatusMenu();
+  explicit GtkStatusMenu(const RecentInput& input);
   ~GtkStatusMenu() override;
   GtkStatusMenu(const GtkStatusMenu&) = delete;
   GtkStatusMenu& operator=(const GtkStatusMenu&) = delete;

@@ -36,6 +36,9 @@ std::string filterStoreFolder() {
   return (base / "content-filters").string();
 }
 
+// Nothing listens on port 1 of the loopback address: connections are refused at once.
+constexpr const char* deadProxy = "http://127.0.0.1:1";
+
 template <typename T>
 struct Pending {
   std::weak_ptr<bool> alive;
@@ -53,6 +56,20 @@ GtkWebView::GtkWebView()
   webkit_user_content_manager_register_script_message_handler(content_, "nestkin");
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebView::onTerminated), this);
+  // A blocked navigation must leave the stage as it was, not swap in WebKit's error page.
+  g_signal_connect(view_, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) -> gboolean {
+                     return TRUE;
+                   }),
+                   nullptr);
+
+  // WebKit opens a connection to a clicked link's server before it asks for the navigation
+  // policy, past the content rules; the stage never needs the network, so every web address
+  // goes to a proxy that answers nothing.
+  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view_);
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(deadProxy, nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
 
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);

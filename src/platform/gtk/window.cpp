@@ -17,8 +17,9 @@ gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
 }
 }  // namespace
 
-GtkPetWindow::GtkPetWindow(Rect frame)
-    : window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
+    : input_(input),
+      window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
       web_(std::make_unique<GtkWebView>()),
       frame_(frame) {
   GtkWidget* w = GTK_WIDGET(window_);
@@ -60,6 +61,7 @@ GtkPetWindow::~GtkPetWindow() {
 
 void GtkPetWindow::onEvent(GdkEvent* event, gpointer data) {
   auto* self = static_cast<GtkPetWindow*>(data);
+  self->input_.saw(event);
   // Seen first, then handled as usual: the page still gets every event.
   if (self->monitor_) {
     if (event->type == GDK_MOTION_NOTIFY && (event->motion.state & GDK_BUTTON1_MASK)) {

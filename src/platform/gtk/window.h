@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/input.h"
 #include "platform/gtk/webview.h"
 #include "platform/window.h"
 
@@ -12,7 +13,7 @@ namespace nk::platform::gtk {
 
 class GtkPetWindow final : public PetWindow {
  public:
-  explicit GtkPetWindow(Rect frame);
+  GtkPetWindow(Rect frame, RecentInput& input);
   ~GtkPetWindow() override;
   GtkPetWindow(const GtkPetWindow&) = delete;
   GtkPetWindow& operator=(const GtkPetWindow&) = delete;
@@ -39,6 +40,7 @@ class GtkPetWindow final : public PetWindow {
   static void onEvent(GdkEvent* event, gpointer self);
   void applyInputShape();
 
+  RecentInput& input_;
   GtkWindow* window_;
   std::unique_ptr<GtkWebView> web_;
   Rect frame_;

@@ -1,0 +1,267 @@
+#pragma once
+// Support for tests that drive the real desktop: a private Xvfb server, the real program started
+// against a temporary home and a resources folder of the test's own, and the X11 tools that look
+// at and click on its windows. Everything started here is stopped when its owner goes away.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/files.h"
+#include "app/settings.h"
+
+namespace nk::desktop {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline fs::path testsDir() { return fs::path(NESTKIN_TESTS_DIR); }
+
+inline void spit(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+inline std::string slurp(const fs::path& p) { return readFile(p).value_or(""); }
+
+// Starts `argv` with `env` added to this process's environment; `setsid` puts it in a session
+// (and process group) of its own so that everything it starts can be stopped together.
+inline pid_t launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                    int stdoutFd = -1, int keepFd = -1) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  setsid();
+  for (const auto& [k, v] : env) {
+    if (v.empty()) unsetenv(k.c_str());
+    else setenv(k.c_str(), v.c_str(), 1);
+  }
+  int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
+  if (std::getenv("NESTKIN_TEST_VERBOSE") == nullptr) dup2(null, 2);
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (fd != keepFd) close(fd);
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// Stops a process and its group: SIGTERM to the process (which ends its own helpers), SIGKILL
+// when it has not gone within `grace`, then SIGKILL to whatever is left in its group.
+inline void stopGroup(pid_t pid, std::chrono::milliseconds grace = 5000ms) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  auto until = std::chrono::steady_clock::now() + grace;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  // Whatever the program started in its group goes too.
+  kill(-pid, SIGKILL);
+}
+
+// Polls `done` every 50 ms for at most `limit`.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60000ms) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// A private X server on a display number it picks itself.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = launch({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                   "-noreset"},
+                  {}, -1, fds[1]);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() { stopGroup(pid_); }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  const std::string& display() const { return display_; }
+  bool ok() const { return !display_.empty(); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Runs a tool on the test's display and returns what it printed.
+inline std::string capture(const std::string& display, const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  pid_t pid = launch(argv, {{"DISPLAY", display}}, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Where an X window is and how big, from xwininfo.
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool mapped = false;
+};
+
+inline Geometry geometry(const std::string& display, const std::string& window) {
+  Geometry g;
+  for (const auto& l : lines(capture(display, {"xwininfo", "-id", window}))) {
+    auto value = [&](const char* key) { return std::atoi(l.substr(l.find(key) + std::strlen(key)).c_str()); };
+    if (l.find("Absolute upper-left X:") != std::string::npos) g.x = value("X:");
+    if (l.find("Absolute upper-left Y:") != std::string::npos) g.y = value("Y:");
+    if (l.find("Width:") != std::string::npos) g.width = value("Width:");
+    if (l.find("Height:") != std::string::npos) g.height = value("Height:");
+    if (l.find("Map State: IsViewable") != std::string::npos) g.mapped = true;
+  }
+  return g;
+}
+
+// A resources folder for the program: one test pet, the test's own stage page and an empty 3D
+// library.
+inline fs::path makeResources(const fs::path& dir, const std::string& page, const std::string& petOptions = "{}") {
+  spit(dir / "pets" / "testpet" / "pet.json", R"({"id":"testpet","name":"Testy","options":)" + petOptions + "}");
+  spit(dir / "pets" / "testpet" / "stage.js", "// the test pet draws nothing\n");
+  spit(dir / "three.min.js", "");
+  spit(dir / "pet-runtime.js", "");
+  spit(dir / "stage.html", page);
+  return dir;
+}
+
+inline std::string testPage(const std::string& name) { return slurp(testsDir() / "desktop" / "pages" / name); }
+
+// The real program, with the GTK backend, in a temporary home on the given display.
+class Program {
+ public:
+  Program(const std::string& display, const fs::path& resources, const std::map<std::string, std::string>& settings = {},
+          std::vector<std::string> args = {})
+      : display_(display) {
+    char tmpl[] = "/tmp/nestkin-desktop-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    configFile_ = root_ / "config" / "Nestkin" / "settings.json";
+    Settings store(configFile_);
+    for (const auto& [k, v] : settings) store.set(k, v);
+    std::vector<std::string> argv{NESTKIN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = launch(argv, {{"DISPLAY", display},
+                         {"HOME", root_.string()},
+                         {"XDG_DATA_HOME", (root_ / "data").string()},
+                         {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                         {"XDG_CACHE_HOME", (root_ / "cache").string()},
+                         {"XDG_RUNTIME_DIR", ""},
+                         {"NESTKIN_RESOURCES", resources.string()},
+                         {"NESTKIN_BACKEND", ""},
+                         {"WAYLAND_DISPLAY", ""},
+                         {"GDK_BACKEND", ""},
+                         // No session bus: nothing may start one that outlives the test.
+                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
+                         {"NO_AT_BRIDGE", "1"}});
+  }
+  ~Program() {
+    stop();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  void stop() {
+    stopGroup(pid_);
+    pid_ = -1;
+  }
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  // The log's lines without their time stamps.
+  std::vector<std::string> log() const {
+    std::vector<std::string> out;
+    for (auto& l : lines(slurp(root_ / "data" / "Nestkin" / "desktop.log"))) {
+      out.push_back(l.size() > 21 ? l.substr(21) : l);
+    }
+    return out;
+  }
+  std::size_t count(const std::string& line) const {
+    std::size_t n = 0;
+    for (const auto& l : log()) n += l == line;
+    return n;
+  }
+  bool waitForLine(const std::string& line, std::size_t times = 1, std::chrono::milliseconds limit = 60000ms) const {
+    return waitUntil([&] { return count(line) >= times; }, limit);
+  }
+  // What the test page noted ("stage error: " lines), in order.
+  std::vector<std::string> notes() const {
+    std::vector<std::string> out;
+    const std::string prefix = "stage error: ";
+    for (const auto& l : log()) {
+      if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
+    }
+    return out;
+  }
+  bool waitForNote(const std::string& note, std::size_t times = 1, std::chrono::milliseconds limit = 60000ms) const {
+    return waitForLine("stage error: " + note, times, limit);
+  }
+  Settings settings() const { return Settings(configFile_); }
+
+  // The pet window's X id, once it is on screen.
+  std::string window() const {
+    std::string found;
+    waitUntil([&] {
+      auto ids = lines(capture(display_, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_),
+                                          "--name", "^Nestkin$"}));
+      if (!ids.empty()) found = ids.front();
+      return !found.empty();
+    });
+    return found;
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  std::string display_;
+  fs::path root_;
+  fs::path configFile_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace nk::desktop
