@@ -4,7 +4,9 @@
 // .local/bin, the first place the executable search looks.
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 
 #include "pets/pet.h"
 #include "process_support.h"
@@ -12,6 +14,13 @@
 #include "support.h"
 
 namespace nk::test {
+
+// Sets a file's modification date (the virtual clock is not the wall clock).
+inline void setModified(const fs::path& file, Date when) {
+  auto us = when.time_since_epoch().count();
+  timespec times[2] = {{us / 1000000, (us % 1000000) * 1000}, {us / 1000000, (us % 1000000) * 1000}};
+  utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
 
 inline fs::path agentsFolder() { return fs::path(NESTKIN_TESTS_DIR) / "fixtures" / "agents"; }
 
