@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 
@@ -20,6 +25,27 @@ inline void setModified(const fs::path& file, Date when) {
   auto us = when.time_since_epoch().count();
   timespec times[2] = {{us / 1000000, (us % 1000000) * 1000}, {us / 1000000, (us % 1000000) * 1000}};
   utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+// Moves this test process (and every process it starts from now on) into a network namespace
+// of its own with only the loopback device, so that nothing can leave the machine. False when
+// the system does not allow it; the closed-port settings below then still hold agents back.
+inline bool isolateNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+  ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+  up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+  ::close(fd);
+  return up;
+}
+
+// The agent CLIs from npm that set-up installs.
+inline fs::path npmBin(const std::string& cmd) {
+  return fs::path(NESTKIN_TESTS_DIR).parent_path() / "tools" / "node_modules" / ".bin" / cmd;
 }
 
 inline fs::path agentsFolder() { return fs::path(NESTKIN_TESTS_DIR) / "fixtures" / "agents"; }

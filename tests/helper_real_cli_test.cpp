@@ -1,0 +1,78 @@
+// The real agent CLIs from npm, not signed in, in a temporary home with no way out to the
+// network: each accepts the command line the program builds and leads to the sign-in bubble.
+#include "helper_support.h"
+
+namespace nk::test {
+
+namespace {
+
+class RealAgents : public HelperTest {
+ protected:
+  void SetUp() override {
+    HelperTest::SetUp();
+    if (!isolated) isolated = isolateNetwork();
+    // Should anything still try to get out, it meets a closed port on this machine. (Gemini is
+    // given no base address: with one it no longer says what sign-in it is missing.)
+    for (const char* v : {"ANTHROPIC_BASE_URL", "OPENAI_BASE_URL", "HTTPS_PROXY",
+                          "HTTP_PROXY", "https_proxy", "http_proxy"})
+      fake(v, "http://127.0.0.1:9");
+    for (const char* v : {"ANTHROPIC_API_KEY", "CLAUDE_CODE_OAUTH_TOKEN", "OPENAI_API_KEY", "CODEX_API_KEY",
+                          "GEMINI_API_KEY", "GOOGLE_API_KEY", "NO_PROXY", "no_proxy"})
+      unsetenv(v);
+    fake("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+    fake("DISABLE_TELEMETRY", "1");
+    fake("CODEX_HOME", (home.root / ".codex").string());
+    fs::create_directories(home.root / ".codex");
+  }
+  static inline bool isolated = false;
+
+  // Links the npm CLI into the home's .local/bin, where the executable search looks first.
+  bool link(const std::string& cmd) {
+    if (!fs::exists(npmBin(cmd))) return false;
+    fs::create_directories(home.root / ".local" / "bin");
+    fs::create_symlink(npmBin(cmd), home.root / ".local" / "bin" / cmd);
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(RealAgents, EachCliAcceptsItsArgumentsAndAsksToBeSignedIn) {
+  struct Case {
+    const char* brain;
+    const char* name;
+    bool twoFolders;
+    bool canEdit;
+    bool canRun;
+  } cases[] = {
+      {"claude", "Claude", false, true, false}, {"claude", "Claude", true, false, true},
+      {"codex", "ChatGPT (Codex)", false, true, false}, {"codex", "ChatGPT (Codex)", true, false, true},
+      {"gemini", "Gemini", false, false, false}, {"gemini", "Gemini", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.brain) + (c.twoFolders ? " two folders" : " one folder"));
+    if (!fs::exists(home.root / ".local" / "bin" / c.brain) && !link(c.brain)) GTEST_SKIP() << "set-up has not installed " << c.brain;
+    bare();
+    app->defaults.set("brain", c.brain);
+    app->defaults.set("canEdit", c.canEdit);
+    app->defaults.set("canRun", c.canRun);
+    std::vector<fs::path> folders{home.root / "Documents"};
+    if (c.twoFolders) folders.push_back(home.root / "Projects");
+    app->setFolders(folders);
+    app->ask("Say hello in five words.", false);
+    auto task = app->asking;
+    ASSERT_TRUE(task) << "launched " << c.brain;
+    int pgid = task->pid();
+    ASSERT_TRUE(finish(task, 180));
+    EXPECT_TRUE(groupGone(pgid)) << "nothing the agent started is left running";
+    auto s = says();
+    ASSERT_GE(s.size(), 2u);
+    EXPECT_EQ(s.back(), host::sayCall(std::string("I need you to sign me in to ") + c.name + " first.", 15000,
+                                      "Show me how", "link"))
+        << slurp(globals().supportDir / "desktop.log");
+    for (const auto& line : logLines()) EXPECT_EQ(line.find("Say hello"), std::string::npos) << line;
+    app.reset();
+  }
+}
+
+}  // namespace nk::test
