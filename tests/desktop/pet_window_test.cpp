@@ -358,4 +358,55 @@ TEST_F(PetWindowTest, TheStagesMenuPopsUpWithoutATrayAndItsChoicesWork) {
   EXPECT_EQ(nk.settings().string("origin"), pointText({static_cast<double>(large.x), 0.0}));
 }
 
+TEST_F(PetWindowTest, TheAskBoxTakesTheKeyboardAndGivesItBack) {
+  // Another program's window has the keyboard.
+  pid_t xev = launch({"xev", "-geometry", "400x300+0+0"}, {{"DISPLAY", x.display()}});
+  std::string other;
+  ASSERT_TRUE(waitUntil([&] {
+    auto ids = lines(run({"xdotool", "search", "--onlyvisible", "--name", "^Event Tester$"}));
+    if (!ids.empty()) other = ids.front();
+    return !other.empty();
+  }));
+  xdotool({"windowfocus", "--sync", other});
+  auto focused = [&] {
+    auto l = lines(run({"xdotool", "getwindowfocus"}));
+    return l.empty() ? std::string() : l.front();
+  };
+  ASSERT_EQ(focused(), other);
+
+  Program nk(x.display(), resources(testPage("stage.html")));
+  std::string win = nk.window();
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(nk.waitForNote("loaded"));
+  Geometry g = geometry(x.display(), win);
+  auto acceptsInput = [&] {
+    return contains(run({"xprop", "-id", win, "WM_HINTS"}), "Client accepts input or input focus: True");
+  };
+  EXPECT_FALSE(acceptsInput());
+
+  // Clicking the pet does not take the keyboard from the other program.
+  pointerTo(g.x + 150, g.y + 200);
+  ASSERT_TRUE(nk.waitForNote("hit true"));
+  std::this_thread::sleep_for(300ms);
+  xdotool({"click", "1"});
+  ASSERT_TRUE(nk.waitForNote("up 0"));
+  EXPECT_EQ(focused(), other);
+
+  // The talk button opens the ask box, which takes the keyboard.
+  xdotool({"click", "2"});
+  ASSERT_TRUE(nk.waitForNote("call chat [true]"));
+  ASSERT_TRUE(waitUntil([&] { return focused() == win; }, 20000ms)) << focused();
+  EXPECT_TRUE(acceptsInput());
+  xdotool({"type", "hi"});
+  EXPECT_TRUE(nk.waitForNote("key h"));
+  EXPECT_TRUE(nk.waitForNote("key i"));
+
+  // Closing it hands the keyboard back to where it was.
+  xdotool({"key", "Escape"});
+  ASSERT_TRUE(nk.waitForNote("key Escape"));
+  EXPECT_TRUE(waitUntil([&] { return focused() == other; }, 20000ms)) << focused();
+  EXPECT_FALSE(acceptsInput());
+  stopGroup(xev);
+}
+
 }  // namespace nk::desktop
