@@ -125,6 +125,20 @@ class HelperTest : public AppTest {
     return true;
   }
 
+  // As waitUntil, with the virtual clock kept in step with the wall clock, as in the program.
+  bool liveUntil(const std::function<bool()>& done, double realSeconds) {
+    auto start = std::chrono::steady_clock::now();
+    auto last = start;
+    while (!done()) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - start > std::chrono::milliseconds(static_cast<int>(realSeconds * 1000))) return false;
+      clock().advance(std::chrono::duration<double>(now - last).count());
+      last = now;
+      clock().waitFor(done, 0.05);
+    }
+    return true;
+  }
+
   // Arguments the fake agent was started with (NUL-separated in its record).
   std::vector<std::string> agentArgs() {
     std::string all = slurp(home.root / "agent-args");

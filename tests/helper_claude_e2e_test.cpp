@@ -1,0 +1,127 @@
+// The real Claude Code, run by the helper, against the scripted model server on 127.0.0.1: it
+// reads a file of the work folder, answers with a fact to remember, and the next question
+// continues the same conversation.
+#include <condition_variable>
+#include <mutex>
+
+#include "helper_support.h"
+#include "platform/posix/processes.h"
+
+namespace nk::test {
+
+namespace {
+
+// The model server, started with the test's own process layer.
+class ModelServer {
+ public:
+  ModelServer(const fs::path& script) {
+    platform::ProcessSpec spec;
+    spec.executable = "/usr/bin/node";
+    spec.args = {(fs::path(NESTKIN_TESTS_DIR) / "fixtures" / "model-server.js").string(), script.string()};
+    platform::ProcessHandlers h;
+    h.onStdout = [this](std::string_view s) {
+      std::lock_guard l(m_);
+      out_.append(s);
+      cv_.notify_all();
+    };
+    h.onStderr = [this](std::string_view s) {
+      std::lock_guard l(m_);
+      err_.append(s);
+    };
+    process_ = processes_->spawn(spec, std::move(h), nullptr);
+  }
+  ~ModelServer() { process_.reset(); }  // stops it
+  std::string port() {
+    std::unique_lock l(m_);
+    cv_.wait_for(l, std::chrono::seconds(60), [&] { return out_.find('\n') != std::string::npos; });
+    return out_.substr(0, out_.find('\n'));
+  }
+  std::string requests() {
+    std::lock_guard l(m_);
+    return err_;
+  }
+
+ private:
+  std::unique_ptr<platform::Processes> processes_ = platform::makePosixProcesses();
+  std::shared_ptr<platform::ChildProcess> process_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::string out_, err_;
+};
+
+class ClaudeCodeHelper : public HelperTest {};
+
+}  // namespace
+
+TEST_F(ClaudeCodeHelper, AskReadAnswerRememberAndResume) {
+  if (!fs::exists(npmBin("claude")) || !fs::exists("/usr/bin/node")) GTEST_SKIP() << "Claude Code is not set up";
+  isolateNetwork();
+
+  fs::path work = home.root / "Documents";
+  fs::create_directories(work);
+  spit(work / "notes.md", "Buy milk.\n");
+  Json script = Json::array(
+      {{{"tool_use", {{"name", "Read"}, {"input", {{"file_path", (work / "notes.md").string()}}}}}},
+       {{"text", "Your notes say **buy milk**.\nREMEMBER: keeps a shopping list in notes.md"}, {"delay", 4}}});
+  spit(home.root / "script.json", script.dump());
+  ModelServer model(home.root / "script.json");
+  std::string port = model.port();
+  ASSERT_FALSE(port.empty()) << model.requests();
+
+  // The agent inherits this environment: the model server is its API and its only way out.
+  fake("ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port);
+  fake("ANTHROPIC_API_KEY", "sk-ant-test-dummy");
+  for (const char* v : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy"}) fake(v, "http://127.0.0.1:" + port);
+  fake("NO_PROXY", "127.0.0.1,localhost");
+  fake("no_proxy", "127.0.0.1,localhost");
+  for (const char* v : {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "DISABLE_AUTOUPDATER", "DISABLE_TELEMETRY",
+                        "DISABLE_ERROR_REPORTING"})
+    fake(v, "1");
+  unsetenv("ANTHROPIC_AUTH_TOKEN");
+  unsetenv("CLAUDE_CODE_OAUTH_TOKEN");
+  fs::create_directories(home.root / ".local" / "bin");
+  fs::create_symlink(npmBin("claude"), home.root / ".local" / "bin" / "claude");
+
+  bare();
+  app->ask("What do my notes say?", false);
+  auto task = app->asking;
+  ASSERT_TRUE(task);
+  int pgid = task->pid();
+  ASSERT_TRUE(liveUntil([&] { return app->gotAnswer; }, 240)) << model.requests() << logText();
+  ASSERT_TRUE(finish(task, 120));
+  EXPECT_TRUE(groupGone(pgid));
+
+  auto s = says();
+  auto has = [&](const std::string& call) { return std::find(s.begin(), s.end(), call) != s.end(); };
+  EXPECT_TRUE(has(host::sayCall("On it!", 60000)));
+  EXPECT_TRUE(has(host::sayCall("Reading notes.md…", 60000))) << testing::PrintToString(s);
+  EXPECT_EQ(s.back(), host::sayCall("Your notes say buy milk.", 7000)) << testing::PrintToString(s) << logText();
+  std::vector<std::string> moods;
+  for (const auto& c : page().evaluated) {
+    if (c.rfind("nestkin.mood(", 0) == 0) moods.push_back(c);
+  }
+  EXPECT_NE(std::find(moods.begin(), moods.end(), host::moodCall("search")), moods.end()) << "search while reading";
+  EXPECT_EQ(moods.back(), host::moodCall("done"));
+
+  EXPECT_EQ(app->memories(), (std::vector<std::string>{"- keeps a shopping list in notes.md"}));
+  EXPECT_EQ(slurp(app->recentFile), "You: What do my notes say?\nPebble: Your notes say **buy milk**.\n");
+  auto session = app->defaults.string("session");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(app->defaults.string("sessionFolder"), work.string());
+  EXPECT_NE(model.requests().find("turn 1"), std::string::npos) << "the file's text went back to the model";
+
+  // The next question continues the conversation: the model sees the earlier turns.
+  app->ask("And what else?", false);
+  task = app->asking;
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(waitUntil([&] { return app->gotAnswer; }, 240)) << model.requests() << logText();
+  ASSERT_TRUE(finish(task, 120));
+  EXPECT_NE(model.requests().find("turn 2"), std::string::npos) << model.requests();
+  EXPECT_EQ(model.requests().find("CONNECT"), std::string::npos) << "a request tried to leave:\n" << model.requests();
+  for (const auto& line : logLines()) {
+    EXPECT_EQ(line.find("notes say?"), std::string::npos) << line;
+    EXPECT_EQ(line.find("sk-ant-test"), std::string::npos) << line;
+  }
+}
+
+}  // namespace nk::test
