@@ -143,7 +143,9 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   auto self = weak();
   platform::ProcessHandlers handlers;
   // Standard output: every byte is kept; whole lines that are JSON objects go to the main
-  // thread one by one, in order. Runs on the process's reading thread.
+  // thread in order, one batch per piece read. Runs on the process's reading thread, which waits
+  // (never the main thread) while several batches are still unhandled, so a flood of output can
+  // neither fill the memory with parsed events nor keep the main loop from its other work.
   handlers.onStdout = [record, self, &mainLoop](std::string_view chunk) {
     {
       std::lock_guard lock(record->out.lock);
@@ -155,41 +157,62 @@ void Nestkin::ask(const std::string& text, bool spoken) {
     data.append(chunk);
     std::size_t lf = data.find('\n', from);
     if (lf == std::string::npos) return;
+    auto batch = std::make_shared<std::vector<Json>>();
     std::size_t start = 0;
     for (; lf != std::string::npos; start = lf + 1, lf = data.find('\n', start)) {
       std::string_view line(data.data() + start, lf - start);
       if (line.empty() || line.find('{') == std::string_view::npos) continue;
       auto event = parseJson(line);
-      if (!event || !event->is_object()) continue;
-      mainLoop.post([self, record, event = std::move(*event)] {
-        auto s = self.lock();
-        if (!s) return;
-        if (auto task = record->process.lock()) s->aiEvent(event, task);
-      });
+      if (event && event->is_object()) batch->push_back(std::move(*event));
     }
     data.erase(0, start);
+    if (batch->empty()) return;
+
+    {
+      std::unique_lock lock(record->flow.lock);
+      // Timed waits: once the application object is gone nobody will catch up.
+      while (record->flow.inFlight >= TaskRecord::Flow::maxInFlight && !self.expired())
+        record->flow.caughtUp.wait_for(lock, std::chrono::milliseconds(20));
+      ++record->flow.inFlight;
+    }
+    mainLoop.post([self, record, batch] {
+      if (auto s = self.lock()) {
+        for (const auto& event : *batch) {
+          auto task = record->process.lock();
+          if (!task) break;
+          s->aiEvent(event, task);
+        }
+      }
+      {
+        std::lock_guard lock(record->flow.lock);
+        --record->flow.inFlight;
+      }
+      record->flow.caughtUp.notify_all();
+    });
   };
   handlers.onStderr = [record](std::string_view chunk) {
     std::lock_guard lock(record->err.lock);
     record->err.all.append(chunk);
   };
-  // The end: handled on the main thread a little later, once per launched process.
+  // The end: handled on the main thread a little later, once per launched process. No more
+  // output comes after the exit handler, so the texts are decoded here, off the main thread.
   handlers.onExit = [record, self, &mainLoop](platform::ProcessEnd end) {
-    mainLoop.post([record, self, end, &mainLoop] {
-      mainLoop.after(endDelay, [record, self, end, &mainLoop] {
-        std::string out, err;
-        {
-          std::lock_guard lock(record->out.lock);
-          out = repairUtf8(record->out.all);
-          record->out.all.clear();
-          record->out.all.shrink_to_fit();
-        }
-        {
-          std::lock_guard lock(record->err.lock);
-          err = repairUtf8(record->err.all);
-        }
+    auto texts = std::make_shared<std::pair<std::string, std::string>>();
+    {
+      std::lock_guard lock(record->out.lock);
+      texts->first = repairUtf8(record->out.all);
+      std::string().swap(record->out.all);
+    }
+    {
+      std::lock_guard lock(record->err.lock);
+      texts->second = repairUtf8(record->err.all);
+      std::string().swap(record->err.all);
+    }
+    std::string().swap(record->out.data);
+    mainLoop.post([record, self, end, texts, &mainLoop] {
+      mainLoop.after(endDelay, [record, self, end, texts, &mainLoop] {
         if (auto s = self.lock()) {
-          if (auto task = record->process.lock()) s->helperEnded(task, end, out, err);
+          if (auto task = record->process.lock()) s->helperEnded(task, end, texts->first, texts->second);
         }
         // The task's own answer file goes too, even when a newer task has taken the field.
         if (auto file = record->answerFile) {

@@ -1,6 +1,7 @@
 #pragma once
 // One helper task: its output accumulators and the command line each agent gets.
 #include <filesystem>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,13 @@ struct TaskRecord {
   Box out;
   Box err;
   std::optional<std::filesystem::path> answerFile;  // Codex only
+  // Batches of events handed to the main thread and not yet handled there.
+  struct Flow {
+    static constexpr int maxInFlight = 2;
+    std::mutex lock;
+    std::condition_variable caughtUp;
+    int inFlight = 0;
+  } flow;
 };
 
 // Everything an agent's command line depends on.
