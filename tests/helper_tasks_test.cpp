@@ -361,6 +361,8 @@ TEST_F(HelperTasks, AReplacedTaskNeverTouchesTheNewerOne) {
   ASSERT_TRUE(finish(second));
   EXPECT_EQ(says().back(), say("Second answer.", 7000));
   EXPECT_EQ(slurp(app->recentFile), "You: second\nPebble: Second answer.\n");
+  clock().advance(1.1);
+  EXPECT_FALSE(fs::exists(answerFile));
 }
 
 TEST_F(HelperTasks, AnEndAfterTheResultDoesNotTouchALaterQuestion) {
