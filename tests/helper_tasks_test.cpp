@@ -85,8 +85,10 @@ TEST_F(HelperTasks, ClaudeCodeEndingWithoutAResult) {
     std::string err;
     int status;
     bool signIn;
+    std::string logged = "";  // how the error text shows in the log, when it differs
   } cases[] = {
       {"Invalid API key · Please run /login", 1, true},
+      {"first line\nforged: line\r", 3, false, "first line forged: line "},
       {"boom: the model is overloaded", 2, false},
       {"", 0, false},
   };
@@ -99,7 +101,9 @@ TEST_F(HelperTasks, ClaudeCodeEndingWithoutAResult) {
     auto task = launch();
     ASSERT_TRUE(task);
     ASSERT_TRUE(finish(task));
-    EXPECT_EQ(countLog("helper ended without an answer (claude " + std::to_string(c.status) + "): " + c.err), 1);
+    EXPECT_EQ(countLog("helper ended without an answer (claude " + std::to_string(c.status) + "): " +
+                       (c.logged.empty() ? c.err : c.logged)),
+              1);
     auto s = says();
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[1], c.signIn ? host::sayCall("I need you to sign me in to Claude first.", 15000, "Show me how", "link")
@@ -322,7 +326,7 @@ TEST_F(HelperTasks, StoppingFromTheMenu) {
   EXPECT_EQ(says().back(), say("OK, I stopped.", 3000));
   ASSERT_TRUE(finish(task));
   EXPECT_EQ(countLog("helper stopped"), 1) << "its end is still handled, as a stop";
-  EXPECT_EQ(says().back(), host::hushCall());
+  EXPECT_EQ(says().back(), say("OK, I stopped.", 3000)) << "the stop message is not cleared at once";
   EXPECT_TRUE(app->gotAnswer);
   EXPECT_TRUE(groupGone(pgid));
 }

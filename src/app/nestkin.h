@@ -195,6 +195,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // them), and the latest launch: only its end may touch the current task's fields.
   std::vector<std::shared_ptr<platform::ChildProcess>> tasks;
   std::weak_ptr<platform::ChildProcess> latestTask;
+  bool stoppedFromMenu = false;  // the latest task's stop was already told to the user
   bool gotAnswer = false;
   bool spokenAsk = false;
   Date answerUntil = distantPast;

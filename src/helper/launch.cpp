@@ -97,6 +97,7 @@ void Nestkin::ask(const std::string& text, bool spoken) {
 
   spokenAsk = spoken;
   gotAnswer = false;
+  stoppedFromMenu = false;
   askingBrain = b.id;
   lastAsk = question;
   log("asked " + b.id + " (" + std::to_string(graphemeCount(question)) + " characters)");
@@ -268,6 +269,7 @@ void Nestkin::stopTask() {
   asking.reset();
   busyTimer.cancel();
   task->terminate();
+  stoppedFromMenu = true;
   log("task stopped from the menu");
   js(host::sayCall("OK, I stopped.", 3000));
   settle(now());

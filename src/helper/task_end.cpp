@@ -37,6 +37,15 @@ std::string firstCharacters(const std::string& text, std::size_t n) {
   return text.substr(0, i);
 }
 
+// Agent output in a log line: control characters (line breaks among them) become spaces, so
+// what an agent prints can never split or forge lines of the log.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return text;
+}
+
 }  // namespace
 
 void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, platform::ProcessEnd end,
@@ -73,7 +82,8 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
   if (end.bySignal) {
     log("helper stopped");
     settle(now());
-    js(host::hushCall());
+    // After a stop from the menu the bubble already says "OK, I stopped."; let it stay.
+    if (!stoppedFromMenu) js(host::hushCall());
     return;
   }
 
@@ -95,14 +105,14 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
           return;
         }
         if (auto error = object->find("error"); error != object->end())
-          log("gemini error: " + firstCharacters(error->is_string() ? error->get<std::string>() : error->dump(-1, ' ', false, Json::error_handler_t::replace),
-                                        300));
+          log("gemini error: " + oneLine(firstCharacters(error->is_string() ? error->get<std::string>() : error->dump(-1, ' ', false, Json::error_handler_t::replace),
+                                        300)));
       }
     }
   }
 
   log("helper ended without an answer (" + askingBrain + " " + std::to_string(end.status) +
-      "): " + lastCharacters(errText, 300));
+      "): " + oneLine(lastCharacters(errText, 300)));
   if (signInTrouble(out + errText)) needSignIn();
   else reply("I couldn't reach " + brain().name + " just then. Try again in a minute?");
 }
