@@ -50,39 +50,14 @@ inline fs::path npmBin(const std::string& cmd) {
 
 inline fs::path agentsFolder() { return fs::path(NESTKIN_TESTS_DIR) / "fixtures" / "agents"; }
 
-class HelperTest : public AppTest {
+class HelperTest : public ReadyTest {
  protected:
   std::vector<std::string> setVars;
-
-  fs::path resourcesFolder() override {
-    auto res = home.root / "res";
-    makePet(res / "pets" / "pebble", R"({"name":"Pebble"})");
-    spit(res / "stage.html", "<html>stage</html>");
-    spit(res / "three.min.js", "var THREE = {};");
-    spit(res / "pet-runtime.js", "// bridge");
-    return res;
-  }
 
   void TearDown() override {
     // Whatever a test left running goes with the object.
     AppTest::TearDown();
     for (const auto& v : setVars) unsetenv(v.c_str());
-  }
-
-  // The object with its window shown and its page ready; no start-up timers are armed.
-  Nestkin& bare(std::vector<std::string> args = {}) {
-    make(std::move(args));
-    makePrivateFolder(globals().userPetsDir);
-    app->defaults.set("tipShown", true);
-    app->pets = loadPets();
-    app->pet = app->pets.front();
-    app->createWindow();
-    app->web = &app->panel->web();
-    app->panel->show();
-    app->loadStage();
-    app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
-    page().evaluated.clear();
-    return *app;
   }
 
   // Installs a fake agent as `cmd` in the home's .local/bin.

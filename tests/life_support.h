@@ -39,33 +39,14 @@ class ExactRandom final : public Random {
   }
 };
 
-class LifeTest : public AppTest {
+class LifeTest : public ReadyTest {
  protected:
   Date t0;
 
-  fs::path resourcesFolder() override {
-    auto res = home.root / "res";
-    makePet(res / "pets" / "pebble", R"({"name":"Pebble"})");
-    spit(res / "stage.html", "<html>stage</html>");
-    spit(res / "three.min.js", "var THREE = {};");
-    spit(res / "pet-runtime.js", "// bridge");
-    return res;
-  }
-
-  // The object with its window shown and its page ready; no repeating timers are armed.
-  Nestkin& bare(std::vector<std::string> args = {}) {
-    make(std::move(args));
-    makePrivateFolder(globals().userPetsDir);
-    fs::remove(globals().supportDir / "desktop.log");  // each object starts with an empty log
-    app->defaults.set("tipShown", true);
-    app->pets = loadPets();
-    app->pet = app->pets.front();
-    app->createWindow();
-    app->web = &app->panel->web();
-    app->panel->show();
-    app->loadStage();
-    app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
-    page().evaluated.clear();
+  // Each object starts with an empty log and its own time zero.
+  Nestkin& bare(std::vector<std::string> args = {}) override {
+    ReadyTest::bare(std::move(args));
+    fs::remove(globals().supportDir / "desktop.log");
     t0 = clock().now();
     return *app;
   }

@@ -128,4 +128,33 @@ class AppTest : public ::testing::Test {
   }
 };
 
+// A pet of the tests' own and an application object whose window and page are ready but which
+// runs none of the start-up timers, so that only what a test arms (or calls) happens.
+class ReadyTest : public AppTest {
+ protected:
+  fs::path resourcesFolder() override {
+    auto res = home.root / "res";
+    makePet(res / "pets" / "pebble", R"({"name":"Pebble"})");
+    spit(res / "stage.html", "<html>stage</html>");
+    spit(res / "three.min.js", "var THREE = {};");
+    spit(res / "pet-runtime.js", "// bridge");
+    return res;
+  }
+
+  virtual Nestkin& bare(std::vector<std::string> args = {}) {
+    make(std::move(args));
+    makePrivateFolder(globals().userPetsDir);
+    app->defaults.set("tipShown", true);
+    app->pets = loadPets();
+    app->pet = app->pets.front();
+    app->createWindow();
+    app->web = &app->panel->web();
+    app->panel->show();
+    app->loadStage();
+    app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
+    page().evaluated.clear();
+    return *app;
+  }
+};
+
 }  // namespace nk::test
