@@ -300,6 +300,9 @@
   let lookPx = null;         // the pointer in CSS pixels from the top-left, or null
   let lastHit = null;
   let timer = null, raf = null, lastFrame = 0;
+  let sleptAt = 0;           // when the pet fell asleep (performance.now()), or 0 while awake
+  let settleTimer = null;
+  let hitBuf = null;
   const start = performance.now();
   let started = false;
 
@@ -351,7 +354,10 @@
       canvas.id = 'petCanvas';
       canvas.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:100%;z-index:0;';
       document.body.insertBefore(canvas, document.body.firstChild);
-      renderer = new T.WebGLRenderer({ canvas, alpha: true, antialias: true, premultipliedAlpha: false });
+      // No multisampling: in software rendering it costs more than the whole rest of a frame.
+      // Snapshots are supersampled instead (see shoot), so still pictures keep smooth edges.
+      renderer = new T.WebGLRenderer({ canvas, alpha: true, antialias: false, premultipliedAlpha: false,
+        stencil: false, powerPreference: 'low-power' });
       renderer.setPixelRatio(window.devicePixelRatio || 1);
       renderer.setClearColor(0x000000, 0);
       renderer.outputColorSpace = T.SRGBColorSpace;
@@ -371,6 +377,7 @@
       });
       pet = setupFn(stage) || {};
       call('mood', mood, null);
+      if (mood === 'sleep') sleptAt = performance.now();
       tell({ kind: 'ready', ok: true });
     } catch (err) {
       report('setup', err);
@@ -396,9 +403,10 @@
     const x0 = Math.max(0, x - r), y0 = Math.max(0, y - r);
     const x1 = Math.min(W, x + r + 1), y1 = Math.min(H, y + r + 1);
     if (x1 <= x0 || y1 <= y0) return false;
-    const buf = new Uint8Array((x1 - x0) * (y1 - y0) * 4);
-    gl.readPixels(x0, y0, x1 - x0, y1 - y0, gl.RGBA, gl.UNSIGNED_BYTE, buf);
-    for (let i = 3; i < buf.length; i += 4) if (buf[i] > 60) return true;
+    const n = (x1 - x0) * (y1 - y0) * 4;
+    if (!hitBuf || hitBuf.length < n) hitBuf = new Uint8Array((2 * r + 1) * (2 * r + 1) * 4);
+    gl.readPixels(x0, y0, x1 - x0, y1 - y0, gl.RGBA, gl.UNSIGNED_BYTE, hitBuf);
+    for (let i = 3; i < n; i += 4) if (hitBuf[i] > 60) return true;
     return false;
   }
 
@@ -413,14 +421,28 @@
     if (hit !== lastHit) { lastHit = hit; tell({ kind: 'hit', on: hit }); }
   }
 
+  // A pet that has lain down asleep only breathes slowly and lets its Zzz drift up: a few
+  // frames a second show that, and every frame drawn in software costs as much as any other.
+  // The first moments of sleep keep the host's rate so that lying down stays smooth.
+  const SLEEP_FPS = 5, SLEEP_SETTLE_MS = 2000;
+
+  function settled() { return sleptAt > 0 && performance.now() - sleptAt >= SLEEP_SETTLE_MS; }
+
+  function rate() { return settled() ? Math.min(fps, SLEEP_FPS) : fps; }
+
   // Drawing runs on animation frames at full rate and on plain timers at low rates (cheaper while
   // asleep); nothing at all runs while the page is hidden.
   function schedule() {
     if (timer) { clearTimeout(timer); timer = null; }
     if (raf) { cancelAnimationFrame(raf); raf = null; }
+    if (settleTimer) { clearTimeout(settleTimer); settleTimer = null; }
     if (!renderer || document.hidden) return;
-    const interval = 1000 / Math.max(1, Math.min(60, fps));
-    if (fps >= 20) {
+    if (sleptAt > 0 && !settled()) {
+      settleTimer = setTimeout(schedule, Math.max(0, SLEEP_SETTLE_MS - (performance.now() - sleptAt)));
+    }
+    const want = rate();
+    const interval = 1000 / Math.max(1, Math.min(60, want));
+    if (want >= 20) {
       const tickRaf = function (ts) {
         raf = requestAnimationFrame(tickRaf);
         if (ts - lastFrame >= interval - 4) draw();
@@ -432,6 +454,29 @@
         timer = setTimeout(tickTimer, interval);
       };
       timer = setTimeout(tickTimer, interval);
+    }
+  }
+
+  // A picture of the pet at the canvas's own size, drawn at twice the resolution and scaled down:
+  // smooth edges without a multisampled canvas on every frame.
+  function snapshot() {
+    const ratio = renderer.getPixelRatio();
+    const w = canvas.width, h = canvas.height;
+    let big = false;
+    try {
+      renderer.setPixelRatio(ratio * 2);
+      big = canvas.width === w * 2 && canvas.height === h * 2;
+      draw();
+      const out = document.createElement('canvas');
+      out.width = w; out.height = h;
+      const g = out.getContext('2d');
+      g.imageSmoothingEnabled = true;
+      g.imageSmoothingQuality = 'high';
+      g.drawImage(canvas, 0, 0, canvas.width, canvas.height, 0, 0, w, h);
+      return big ? out.toDataURL('image/png') : canvas.toDataURL('image/png');
+    } finally {
+      renderer.setPixelRatio(ratio);
+      draw();  // resizing cleared the canvas
     }
   }
 
@@ -451,6 +496,8 @@
           mood = msg.mood;
           stage.mood = mood;
           call('mood', mood, previous);
+          sleptAt = mood === 'sleep' ? performance.now() : 0;
+          schedule();
         }
         break;
       case 'fps':
@@ -465,8 +512,7 @@
       case 'shoot': {
         let data = '';
         if (renderer) {
-          draw();
-          try { data = canvas.toDataURL('image/png'); } catch (err) { report('shoot', err); }
+          try { data = snapshot(); } catch (err) { report('shoot', err); }
         }
         tell({ kind: 'shot', name: String(msg.name || ''), data });
         break;

@@ -200,6 +200,34 @@ TEST_F(StagePageTest, LookReportsTheShapeNotTheBox) {
   EXPECT_TRUE(page->pump(5, [&] { return page->messages.back() == Json{{"type", "hit"}, {"on", false}}; }));
 }
 
+// Asleep the pet is drawn only a few times a second; hit-testing by the drawn pixels shows that it is
+// still drawn then, and drawn anew once it wakes: lying down at the left, then standing in the middle.
+TEST_F(StagePageTest, APetThatSleepsIsStillDrawnAndWakesUp) {
+  auto page = open(pebble);
+  struct Case {
+    const char* mood;
+    int x, y;
+    bool on;
+  };
+  const Case cases[] = {{"sleep", 60, 200, true}, {"sleep", 200, 120, false}, {"sleep", 60, 200, true},
+                        {"idle", 60, 200, false}, {"idle", 200, 120, true}};
+  std::string mood;
+  for (const auto& c : cases) {
+    if (mood != c.mood) {
+      mood = c.mood;
+      page->eval("nestkin.look(null); nestkin.mood('" + mood + "'); nestkin.fps(" + (mood == "sleep" ? "12" : "30") + ")");
+      page->idle(3.0);  // lying down (or getting up) takes a moment; asleep, the slow rate sets in
+    }
+    page->eval("nestkin.look(" + std::to_string(c.x) + "," + std::to_string(c.y) + ")");
+    bool matched = page->pump(5, [&] {
+      for (auto it = page->messages.rbegin(); it != page->messages.rend(); ++it)
+        if ((*it)["type"] == "hit") return (*it)["on"] == c.on;
+      return false;
+    });
+    EXPECT_TRUE(matched) << c.mood << " " << c.x << "," << c.y;
+  }
+}
+
 TEST_F(StagePageTest, MoodsAndSnapshots) {
   auto page = open(pebble);
   std::map<std::string, std::string> pictures;
