@@ -258,8 +258,15 @@ TEST_F(StagePageTest, GesturesPostTheirMessages) {
       if (t != "hit") got.push_back(t);
     EXPECT_EQ(got, wanted) << what;
   };
+  // A press counts as a click on the pet only once the page knows the pointer is over it. The
+  // pointer may already rest there from an earlier test, and a move to where it is makes no event.
+  moveTo(170, 190);
   moveTo(180, 200);
-  page->idle(0.5);
+  ASSERT_TRUE(page->pump(5, [&] {
+    for (auto it = page->messages.rbegin(); it != page->messages.rend(); ++it)
+      if ((*it)["type"] == "hit") return (*it)["on"] == true;
+    return false;
+  })) << "the pointer over the pet is reported";
   expectOnly([] { xdo({"click", "1"}); }, {"click"}, "click");
   page->idle(0.5);
   expectOnly([] { xdo({"click", "--repeat", "2", "--delay", "60", "1"}); }, {"dblclick"}, "double click");
