@@ -34,11 +34,7 @@ std::optional<std::string> readFile(const fs::path& path) {
 }
 
 bool writeFileAtomically(const fs::path& path, const std::string& content, bool durable) {
-  // Built piece by piece: GCC 12 misreads "." + std::string at -O3 as an overlapping copy.
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".XXXXXX";
-  std::string tmpl = (path.parent_path() / name).string();
+  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return false;
   fchmod(fd, 0600);
