@@ -5,6 +5,7 @@
 // The global operator new below counts allocations; it hands out malloc'ed memory, which GCC
 // takes for a mismatch once it inlines the matching delete.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include "bench_home.h"
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -76,12 +77,7 @@ void print(const char* name, const Figure& f) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/nestkin-bench-XXXXXX";
-  fs::path root = mkdtemp(tmpl);
-  setenv("HOME", root.c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  if (!std::getenv("NESTKIN_RESOURCES")) setenv("NESTKIN_RESOURCES", NESTKIN_SOURCE_RESOURCES, 1);
+  fs::path root = benchHome();
 
   platform::headless::HeadlessBackend backend(dateFrom1970(1772454600.0));
   Globals& g = globals();

@@ -4,6 +4,7 @@
 //      with following off (read and dropped) and as the list readHookLines() returns;
 //      acting on lines is measured on a smaller burst, its cost being the diagnostic log's;
 //   3. the plugin's hook per event, process start to exit, beside /bin/true as the floor.
+#include "bench_home.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -87,12 +88,7 @@ Spread spread(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/nestkin-follow-bench-XXXXXX";
-  fs::path root = mkdtemp(tmpl);
-  setenv("HOME", root.c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  if (!std::getenv("NESTKIN_RESOURCES")) setenv("NESTKIN_RESOURCES", NESTKIN_SOURCE_RESOURCES, 1);
+  fs::path root = benchHome();
   Globals& g = globals();
   std::string error;
   if (!locatePaths(g, "", error)) {

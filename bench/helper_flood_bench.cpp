@@ -2,6 +2,7 @@
 // between two loop iterations (it should stay below one frame, 16 ms) and how many events per
 // second reach the main thread. The agent is a real child process; the loop below dispatches
 // the way the desktop's does.
+#include "bench_home.h"
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -175,12 +176,7 @@ Figures run(const fs::path& root, const std::string& script, int events) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/nestkin-bench-XXXXXX";
-  fs::path root = mkdtemp(tmpl);
-  setenv("HOME", root.c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("NESTKIN_RESOURCES", NESTKIN_SOURCE_RESOURCES, 1);
+  fs::path root = benchHome();
   std::string error;
   if (!nk::locatePaths(nk::globals(), "", error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
