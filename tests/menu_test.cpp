@@ -77,7 +77,7 @@ TEST_F(MenuTest, RowsFollowTheState) {
                                          "Open my pets folder",
                                          "---",
                                          "Quit Nestkin"};
-  const std::vector<std::string> middle = {"---", "Switch pet", "Play a mood", "Size"};
+  const std::vector<std::string> middle = {"---", "Switch pet", "Play a mood", "Size", "Hide During Full Screen"};
   struct Case {
     const char* name;
     std::vector<std::string> args;

@@ -9,6 +9,7 @@
 
 #include "app/globals.h"
 #include "app/instance.h"
+#include "app/instance_channel.h"
 #include "app/nestkin.h"
 #include "app/options.h"
 #include "platform/gtk/gtk_backend.h"
@@ -38,8 +39,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nestkin: %s\n", error.c_str());
     return 1;
   }
+  const auto channelPath = g.supportDir / ".instance.sock";
   if (!nk::takeInstanceLock(g.supportDir)) {
-    std::fputs("Nestkin is already running: look for the paw in your tray.\n", stdout);
+    // The running copy shows its pet: a hidden pet is found again even with no tray to look in.
+    if (nk::askRunningCopyToShow(channelPath)) {
+      std::fputs("Nestkin is already running: its pet is shown.\n", stdout);
+    } else {
+      std::fputs("Nestkin is already running: look for the paw in your tray.\n", stdout);
+    }
     return 0;
   }
 
@@ -61,6 +68,10 @@ int main(int argc, char** argv) {
 
   auto nestkin = std::make_shared<nk::Nestkin>(*backend, args);
   g.nestkin = nestkin.get();
+  std::weak_ptr<nk::Nestkin> weak = nestkin;
+  auto channel = std::make_unique<nk::InstanceChannel>(channelPath, backend->loop(), [weak] {
+    if (auto s = weak.lock()) s->showFromOtherStart();
+  });
 
   std::signal(SIGTERM, onSignal);
   std::signal(SIGINT, onSignal);
@@ -73,6 +84,7 @@ int main(int argc, char** argv) {
   nestkin->applicationDidFinishLaunching();
   if (!nestkin->quitting) backend->loop().run();
   watch.cancel();
+  channel.reset();
   g.nestkin = nullptr;
   nestkin.reset();
   g.app = nullptr;

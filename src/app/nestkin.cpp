@@ -114,6 +114,16 @@ void Nestkin::applicationDidFinishLaunching() {
   web->setCrashHandler([self] {
     if (auto s = self.lock()) s->webContentProcessDidTerminate();
   });
+  // A right click on the pet opens the pet's menu, as its menu button does.
+  web->setContextMenuHandler([self] {
+    if (auto s = self.lock()) s->platform.statusMenu().popUpAtPointer();
+  });
+  panel->setFrameObserver([self](Rect frame) {
+    if (auto s = self.lock()) s->windowMoved(frame);
+  });
+  platform.screens().setChangeHandler([self] {
+    if (auto s = self.lock()) s->screensChanged();
+  });
 
   static const char* offlineRules =
       R"([{"trigger":{"url-filter":"^https?:"},"action":{"type":"block"}},)"
@@ -128,7 +138,10 @@ void Nestkin::applicationDidFinishLaunching() {
       s->offline = true;
     }
     s->loadStage();
-    if (s->shooting || !s->defaults.boolean("hidden").value_or(false)) s->panel->show();
+    // Without a tray a hidden pet could not be found again.
+    if (s->shooting || !s->defaults.boolean("hidden").value_or(false) || !s->platform.statusMenu().hasHost()) {
+      s->panel->show();
+    }
   });
 
   buildMenu();
@@ -146,6 +159,7 @@ void Nestkin::applicationDidFinishLaunching() {
   every(0.25, &Nestkin::checkHook);
   every(1.0, &Nestkin::tick);
   every(1.0 / 15.0, &Nestkin::followMouse);
+  if (!shooting) every(0.5, &Nestkin::checkFullScreen);
 
   log("started with " + pet->name + " (" + std::to_string(pets.size()) + " pets) at " + rectText(panel->frame()));
 

@@ -111,6 +111,20 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool decidePolicy(platform::NavigationType type);
   void webContentProcessDidTerminate();
   void setSize(const std::string& name);
+  // Where the pet itself is drawn in a window frame, and keeping that on the monitors.
+  static Rect petBody(Rect frame);
+  bool bodyOnScreens(Rect frame) const;
+  Rect keptOnScreen(Rect frame) const;
+  void windowMoved(Rect frame);  // the real window went elsewhere
+  void screensChanged();
+  // Hiding while the active window on the pet's monitor is full screen.
+  bool inFullScreen = false;
+  bool hiddenForFullScreen = false;
+  bool hideDuringFullScreen() const;
+  void toggleHideDuringFullScreen();
+  void checkFullScreen();
+  // Another start of the program asked for the pet.
+  void showFromOtherStart();
 
   // ---- behaviour: mood queue ----
   std::string mood = "hello";

@@ -24,6 +24,9 @@ class StatusMenu {
   virtual void install(std::function<std::vector<MenuItem>()> build) = 0;
   // Pops the (freshly rebuilt) menu up at the pointer.
   virtual void popUpAtPointer() = 0;
+  // Whether something on the desktop shows tray items; without it the menu is reached only from
+  // the pet itself.
+  virtual bool hasHost() const = 0;
 };
 
 }  // namespace nk::platform

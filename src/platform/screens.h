@@ -1,5 +1,7 @@
 #pragma once
 // Connected screens and the global pointer position.
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/types.h"
@@ -18,6 +20,10 @@ class Screens {
   virtual std::vector<Screen> screens() const = 0;
   // The pointer's global position in screen points, bottom-left origin.
   virtual Point pointer() const = 0;
+  // Called after monitors were added, removed or resized.
+  virtual void setChangeHandler(std::function<void()> handler) = 0;
+  // The frame of the active window while it is full screen; nothing otherwise.
+  virtual std::optional<Rect> fullScreenWindow() const = 0;
 };
 
 }  // namespace nk::platform

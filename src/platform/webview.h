@@ -37,6 +37,8 @@ class WebView {
   virtual void setCrashHandler(std::function<void()> handler) = 0;
   // Asked for every navigation: true allows it.
   virtual void setNavigationPolicy(std::function<bool(NavigationType)> policy) = 0;
+  // A right click (or the menu key) on the page asked for a context menu; the engine's own is never shown.
+  virtual void setContextMenuHandler(std::function<void()> handler) = 0;
 };
 
 }  // namespace nk::platform

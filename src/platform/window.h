@@ -30,6 +30,9 @@ class PetWindow {
   virtual WebView& web() = 0;
   // Left-button drag and release events of this program, for moving the window.
   virtual void setMouseMonitor(std::function<void(MouseEventKind)> monitor) = 0;
+  // Called when the window manager (or anything else) put the window somewhere other than where
+  // frame() said; frame() already answers the real place when it is called.
+  virtual void setFrameObserver(std::function<void(Rect)> observer) = 0;
 };
 
 }  // namespace nk::platform

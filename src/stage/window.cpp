@@ -1,13 +1,93 @@
-// The pet window: where it opens, dragging, click-through after a drag, navigation and crashes.
+// The pet window: where it opens, dragging, click-through after a drag, keeping the pet on the
+// monitors, following the real window, navigation and crashes.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "app/globals.h"
+#include "app/log.h"
 #include "app/nestkin.h"
 #include "app/point_text.h"
 
 namespace nk {
 
+namespace {
+
+// With no monitors at all the program pretends to have this one.
+const Rect fallbackArea{{0, 0}, {1440, 900}};
+
+std::vector<Rect> monitorFrames(const std::vector<platform::Screen>& screens) {
+  std::vector<Rect> out;
+  for (const auto& s : screens) out.push_back(s.frame);
+  if (out.empty()) out.push_back(fallbackArea);
+  return out;
+}
+
+bool onSome(const std::vector<Rect>& monitors, Point p) {
+  return std::any_of(monitors.begin(), monitors.end(), [&](const Rect& m) { return m.contains(p); });
+}
+
+double distanceTo(const Rect& r, Point p) {
+  double dx = std::max({r.minX() - p.x, 0.0, p.x - r.maxX()});
+  double dy = std::max({r.minY() - p.y, 0.0, p.y - r.maxY()});
+  return std::hypot(dx, dy);
+}
+
+// The monitor nearest to a point (the one holding it when there is one).
+const Rect& nearest(const std::vector<Rect>& monitors, Point p) {
+  const Rect* best = &monitors.front();
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (const Rect& m : monitors) {
+    double d = distanceTo(m, p);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = &m;
+    }
+  }
+  return *best;
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+  return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+}  // namespace
+
+Rect Nestkin::petBody(Rect frame) {
+  // Pets stand on the window's bottom edge, in its middle; bubbles and buttons use the rest.
+  return {{frame.minX() + frame.size.width * 0.3, frame.minY()}, {frame.size.width * 0.4, frame.size.height * 0.55}};
+}
+
+bool Nestkin::bodyOnScreens(Rect frame) const {
+  auto monitors = monitorFrames(platform.screens().screens());
+  Rect body = petBody(frame);
+  for (Point p : {Point{body.minX(), body.minY()}, Point{body.maxX(), body.minY()}, Point{body.minX(), body.maxY()},
+                  Point{body.maxX(), body.maxY()}, Point{body.midX(), body.midY()}}) {
+    if (!onSome(monitors, p)) return false;
+  }
+  return true;
+}
+
+Rect Nestkin::keptOnScreen(Rect frame) const {
+  if (bodyOnScreens(frame)) return frame;
+  auto monitors = monitorFrames(platform.screens().screens());
+  Rect body = petBody(frame);
+  const Rect& m = nearest(monitors, {body.midX(), body.midY()});
+  // The least shift that puts the whole body on that monitor (its bottom-left corner when the
+  // body is larger than the monitor).
+  auto shift = [](double lo, double hi, double mlo, double mhi) {
+    if (lo < mlo || hi - lo > mhi - mlo) return mlo - lo;
+    if (hi > mhi) return mhi - hi;
+    return 0.0;
+  };
+  frame.origin.x += shift(body.minX(), body.maxX(), m.minX(), m.maxX());
+  frame.origin.y += shift(body.minY(), body.maxY(), m.minY(), m.maxY());
+  return frame;
+}
+
 Point Nestkin::defaultOrigin() const {
   auto screens = platform.screens().screens();
-  Rect visible = screens.empty() ? Rect{{0, 0}, {1440, 900}} : screens.front().visibleFrame;
+  Rect visible = screens.empty() ? fallbackArea : screens.front().visibleFrame;
   return {visible.maxX() - size().width - 24, visible.minY()};
 }
 
@@ -15,9 +95,11 @@ void Nestkin::createWindow() {
   Point origin = defaultOrigin();
   if (auto stored = defaults.string("origin"); stored && !shooting) {
     Point p = pointFromText(*stored);
+    // Near a monitor, and the pet itself on the monitors: a window the monitors cut the pet out
+    // of would leave nothing to click or drag back.
     for (const auto& screen : platform.screens().screens()) {
       if (screen.frame.insetBy(-100).contains(p)) {
-        origin = p;
+        if (bodyOnScreens({p, size()})) origin = p;
         break;
       }
     }
@@ -34,7 +116,7 @@ void Nestkin::handleDrag(platform::MouseEventKind kind) {
   Point m = platform.screens().pointer();
   Rect f = panel->frame();
   f.origin = {drag->origin.x + (m.x - drag->mouse.x), drag->origin.y + (m.y - drag->mouse.y)};
-  panel->setFrame(f);
+  panel->setFrame(keptOnScreen(f));
 }
 
 void Nestkin::endDrag() {
@@ -42,6 +124,27 @@ void Nestkin::endDrag() {
   drag.reset();
   panel->setIgnoresMouseEvents(!overPet);
   defaults.set("origin", pointText(panel->frame().origin));
+}
+
+void Nestkin::windowMoved(Rect frame) {
+  // The pointer's place in the window changed with it: the next pointer check tells the page.
+  lastMouse = {-9999, -9999};
+  // During a drag the drag stores the place when it ends.
+  if (drag || !panel || !panel->visible()) return;
+  std::string text = pointText(frame.origin);
+  if (defaults.string("origin") != text) defaults.set("origin", text);
+}
+
+void Nestkin::screensChanged() {
+  if (!panel) return;
+  Rect f = panel->frame();
+  auto monitors = monitorFrames(platform.screens().screens());
+  Rect body = petBody(f);
+  bool stranded = std::none_of(monitors.begin(), monitors.end(), [&](const Rect& m) { return overlaps(m, body); });
+  Rect moved = stranded ? Rect{defaultOrigin(), f.size} : keptOnScreen(f);
+  if (moved == f) return;
+  panel->setFrame(moved);
+  log("screens changed: pet moved to " + pointText(moved.origin));
 }
 
 bool Nestkin::decidePolicy(platform::NavigationType type) { return type == platform::NavigationType::Other; }
@@ -52,9 +155,42 @@ void Nestkin::setSize(const std::string& name) {
   setSizeName(name);
   Rect old = panel->frame();
   Size s = size();
-  Rect f{{old.midX() - s.width / 2, old.minY()}, s};
+  Rect f = keptOnScreen({{old.midX() - s.width / 2, old.minY()}, s});
   panel->setFrame(f);
   defaults.set("origin", pointText(f.origin));
+}
+
+// ---- full screen ----
+
+bool Nestkin::hideDuringFullScreen() const { return defaults.boolean("hideDuringFullScreen").value_or(true); }
+
+void Nestkin::toggleHideDuringFullScreen() {
+  defaults.set("hideDuringFullScreen", !hideDuringFullScreen());
+  checkFullScreen();
+}
+
+void Nestkin::checkFullScreen() {
+  if (!panel) return;
+  bool on = false;
+  if (hideDuringFullScreen()) {
+    if (auto full = platform.screens().fullScreenWindow()) {
+      auto monitors = monitorFrames(platform.screens().screens());
+      Rect body = petBody(panel->frame());
+      // Full screen on the pet's own monitor: the one holding (or nearest to) the pet's middle.
+      on = nearest(monitors, {full->midX(), full->midY()}) == nearest(monitors, {body.midX(), body.midY()});
+    }
+  }
+  if (on == inFullScreen) return;
+  inFullScreen = on;
+  if (on && panel->visible()) {
+    panel->hide();
+    hiddenForFullScreen = true;
+    log("full screen: pet hidden");
+  } else if (!on && hiddenForFullScreen) {
+    hiddenForFullScreen = false;
+    if (!panel->visible()) panel->show();
+    log("full screen over: pet back");
+  }
 }
 
 }  // namespace nk

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/globals.h"
+#include "app/log.h"
 #include "app/nestkin.h"
 #include "stage/host_calls.h"
 
@@ -92,6 +93,9 @@ std::vector<MenuItem> Nestkin::menuItems() {
       sizeMenu.submenu.push_back(choice(row.name, row.name, row.name == current, &Nestkin::pickSize));
     }
     items.push_back(std::move(sizeMenu));
+    MenuItem fullScreen = command("Hide During Full Screen", &Nestkin::toggleHideDuringFullScreen);
+    fullScreen.checked = hideDuringFullScreen();
+    items.push_back(std::move(fullScreen));
     items.push_back(separator());
   }
 
@@ -113,7 +117,17 @@ void Nestkin::toggleShown() {
   if (!panel) return;
   if (panel->visible()) panel->hide();
   else panel->show();
+  // The user's own choice from now on, whatever full screen did before.
+  hiddenForFullScreen = false;
   defaults.set("hidden", !panel->visible());
+}
+
+void Nestkin::showFromOtherStart() {
+  if (!panel) return;
+  hiddenForFullScreen = false;
+  panel->show();
+  if (defaults.boolean("hidden").value_or(false)) defaults.set("hidden", false);
+  log("started again: pet shown");
 }
 
 void Nestkin::pickPet(const std::string& id) {

@@ -40,7 +40,7 @@ inline std::string slurp(const fs::path& p) { return readFile(p).value_or(""); }
 // Starts `argv` with `env` added to this process's environment; `setsid` puts it in a session
 // (and process group) of its own so that everything it starts can be stopped together.
 inline pid_t launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                    int stdoutFd = -1, int keepFd = -1) {
+                    int stdoutFd = -1, int keepFd = -1, int stderrFd = -1) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   setsid();
@@ -51,7 +51,8 @@ inline pid_t launch(const std::vector<std::string>& argv, const std::map<std::st
   int null = open("/dev/null", O_RDWR);
   dup2(null, 0);
   dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
-  if (std::getenv("NESTKIN_TEST_VERBOSE") == nullptr) dup2(null, 2);
+  if (stderrFd >= 0) dup2(stderrFd, 2);
+  else if (std::getenv("NESTKIN_TEST_VERBOSE") == nullptr) dup2(null, 2);
   for (int fd = 3; fd < 1024; ++fd) {
     if (fd != keepFd) close(fd);
   }
@@ -177,7 +178,7 @@ class Program {
  public:
   Program(const std::string& display, const fs::path& resources, const std::map<std::string, std::string>& settings = {},
           std::vector<std::string> args = {})
-      : display_(display) {
+      : display_(display), resources_(resources) {
     char tmpl[] = "/tmp/nestkin-desktop-XXXXXX";
     root_ = mkdtemp(tmpl);
     configFile_ = root_ / "config" / "Nestkin" / "settings.json";
@@ -185,20 +186,41 @@ class Program {
     for (const auto& [k, v] : settings) store.set(k, v);
     std::vector<std::string> argv{NESTKIN_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = launch(argv, {{"DISPLAY", display},
+    int err = open((root_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    pid_ = launch(argv, environment(), -1, -1, err);
+    if (err >= 0) close(err);
+  }
+  // What the program is started with: a home of its own and no session bus.
+  std::map<std::string, std::string> environment() const {
+    return {{"DISPLAY", display_},
                          {"HOME", root_.string()},
                          {"XDG_DATA_HOME", (root_ / "data").string()},
                          {"XDG_CONFIG_HOME", (root_ / "config").string()},
                          {"XDG_CACHE_HOME", (root_ / "cache").string()},
                          {"XDG_RUNTIME_DIR", ""},
-                         {"NESTKIN_RESOURCES", resources.string()},
+                         {"NESTKIN_RESOURCES", resources_.string()},
                          {"NESTKIN_BACKEND", ""},
                          {"WAYLAND_DISPLAY", ""},
                          {"GDK_BACKEND", ""},
                          // No session bus: nothing may start one that outlives the test.
                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
-                         {"NO_AT_BRIDGE", "1"}});
+                         {"NO_AT_BRIDGE", "1"}};
   }
+  // Starts the program once more in the same home, waits for that start to end and gives its output.
+  std::string startAgain() const {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    pid_t pid = launch({NESTKIN_BINARY}, environment(), fds[1]);
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return out;
+  }
+  // What the program wrote to its standard error.
+  std::string errors() const { return slurp(root_ / "stderr.txt"); }
   ~Program() {
     stop();
     std::error_code ec;
@@ -259,6 +281,7 @@ class Program {
 
  private:
   std::string display_;
+  fs::path resources_;
   fs::path root_;
   fs::path configFile_;
   pid_t pid_ = -1;

@@ -63,6 +63,15 @@ std::unique_ptr<Backend> makeGtkBackend(int& argc, char**& argv) {
   // Wayland withholds the global pointer, keep-above and positioning; XWayland gives them.
   if (underWayland() && !std::getenv("GDK_BACKEND")) setenv("GDK_BACKEND", "x11", 1);
   if (!gtk_init_check(&argc, &argv)) return nullptr;
+  // GTK's own tray icon (the fallback for XEmbed trays) loses count of its pending resizes when
+  // the tray embeds it and says so on every start; the icon works, and that one line is dropped.
+  g_log_set_handler(
+      "Gdk", G_LOG_LEVEL_CRITICAL,
+      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        if (message && std::strstr(message, "gdk_window_thaw_toplevel_updates")) return;
+        g_log_default_handler(domain, level, message, nullptr);
+      },
+      nullptr);
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return nullptr;
   return std::make_unique<GtkBackend>();

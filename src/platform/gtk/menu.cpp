@@ -4,8 +4,11 @@
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
 
+#include <gdk/gdkx.h>
+
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "app/globals.h"
 
@@ -187,6 +190,29 @@ void GtkStatusMenu::popUpAtPointer() {
   GdkRectangle at{x, y, 1, 1};
   gtk_menu_popup_at_rect(impl_->popup, gdk_get_default_root_window(), &at, GDK_GRAVITY_NORTH_WEST,
                          GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+bool GtkStatusMenu::hasHost() const {
+  // A StatusNotifier host registers with the watcher on the session bus.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+        2000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (reply) {
+      gboolean owned = FALSE;
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+      if (owned) return true;
+    }
+  }
+  // An XEmbed tray owns the system tray selection of the screen.
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* dpy = GDK_DISPLAY_XDISPLAY(display);
+  std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
+  return XGetSelectionOwner(dpy, XInternAtom(dpy, name.c_str(), False)) != None;
 }
 
 }  // namespace nk::platform::gtk

@@ -17,6 +17,7 @@ class GtkStatusMenu final : public StatusMenu {
 
   void install(std::function<std::vector<MenuItem>()> build) override;
   void popUpAtPointer() override;
+  bool hasHost() const override;
 
  private:
   struct Impl;

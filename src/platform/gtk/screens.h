@@ -12,8 +12,18 @@ GdkBox primaryBox();
 
 class GtkScreens final : public Screens {
  public:
+  GtkScreens() = default;
+  ~GtkScreens() override;
+  GtkScreens(const GtkScreens&) = delete;
+  GtkScreens& operator=(const GtkScreens&) = delete;
   std::vector<Screen> screens() const override;
   Point pointer() const override;
+  void setChangeHandler(std::function<void()> handler) override;
+  std::optional<Rect> fullScreenWindow() const override;
+
+ private:
+  std::function<void()> changed_;
+  std::vector<gulong> handlers_;
 };
 
 }  // namespace nk::platform::gtk

@@ -56,6 +56,16 @@ GtkWebView::GtkWebView()
   webkit_user_content_manager_register_script_message_handler(content_, "nestkin");
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebView::onTerminated), this);
+  // WebKit's own menu (back, forward, reload) has no place on the stage: the program's menu
+  // opens instead.
+  g_signal_connect(view_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer data) -> gboolean {
+                     auto* self = static_cast<GtkWebView*>(data);
+                     if (self->onContextMenu_) self->onContextMenu_();
+                     return TRUE;
+                   }),
+                   this);
   // A blocked navigation must leave the stage as it was, not swap in WebKit's error page.
   g_signal_connect(view_, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) -> gboolean {
@@ -188,6 +198,8 @@ void GtkWebView::loadHTML(const std::string& html) { webkit_web_view_load_html(v
 void GtkWebView::setCrashHandler(std::function<void()> handler) { onCrash_ = std::move(handler); }
 
 void GtkWebView::setNavigationPolicy(std::function<bool(NavigationType)> policy) { policy_ = std::move(policy); }
+
+void GtkWebView::setContextMenuHandler(std::function<void()> handler) { onContextMenu_ = std::move(handler); }
 
 gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) {

@@ -27,6 +27,7 @@ class GtkWebView final : public WebView {
   void loadHTML(const std::string& html) override;
   void setCrashHandler(std::function<void()> handler) override;
   void setNavigationPolicy(std::function<bool(NavigationType)> policy) override;
+  void setContextMenuHandler(std::function<void()> handler) override;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
 
@@ -42,6 +43,7 @@ class GtkWebView final : public WebView {
   std::function<void(const nlohmann::json&)> onMessage_;
   std::function<void()> onCrash_;
   std::function<bool(NavigationType)> policy_;
+  std::function<void()> onContextMenu_;
   // Lets late asynchronous completions find out that the view is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -2,11 +2,15 @@
 
 #include <gdk/gdkx.h>
 
+#include "app/log.h"
 #include "platform/gtk/screens.h"
 
 namespace nk::platform::gtk {
 
 namespace {
+
+// A window manager that drops "sticky" again is asked at most this often (microseconds).
+constexpr gint64 restickEvery = 1000000;
 gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -39,6 +43,8 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w, rgba);
   gtk_widget_set_app_paintable(w, TRUE);
   g_signal_connect(w, "draw", G_CALLBACK(clearBackground), nullptr);
+  g_signal_connect(w, "configure-event", G_CALLBACK(&GtkPetWindow::onConfigure), this);
+  g_signal_connect(w, "window-state-event", G_CALLBACK(&GtkPetWindow::onWindowState), this);
 
   gtk_container_add(GTK_CONTAINER(window_), web_->widget());
   gtk_widget_set_can_focus(web_->widget(), TRUE);
@@ -46,6 +52,7 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
   gtk_widget_show(web_->widget());
   gtk_widget_realize(w);
   setFrame(frame);
+  if (!gdk_screen_is_composited(screen)) log("no compositing manager: the pet's window shows as a dark box");
 
   // Motion and release events of this program reach the drag monitor, whichever widget gets them.
   gdk_event_handler_set(&GtkPetWindow::onEvent, this, nullptr);
@@ -53,6 +60,7 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
 
 GtkPetWindow::~GtkPetWindow() {
   gdk_event_handler_set([](GdkEvent* e, gpointer) { gtk_main_do_event(e); }, nullptr, nullptr);
+  g_signal_handlers_disconnect_by_data(window_, this);
   // The web view goes first: it belongs to the window's widget tree.
   gtk_widget_destroy(GTK_WIDGET(window_));
   web_.reset();
@@ -90,9 +98,43 @@ void GtkPetWindow::show() {
   }
   GdkBox box = gdkFromRect(frame_, primaryBox());
   gtk_window_move(window_, box.x, box.y);
+  // Hiding withdrew the window, and the window manager forgot its state: ask for it again.
+  gtk_window_stick(window_);
+  gtk_window_set_keep_above(window_, TRUE);
   gtk_widget_show(w);
   applyInputShape();
 }
+
+gboolean GtkPetWindow::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  // Where the window really is: the window manager may have put it elsewhere than asked.
+  auto* self = static_cast<GtkPetWindow*>(data);
+  Rect real = rectFromGdk({event->x, event->y, event->width, event->height}, primaryBox());
+  if (real != self->frame_) {
+    self->frame_ = real;
+    if (self->observer_) self->observer_(real);
+  }
+  return FALSE;
+}
+
+gboolean GtkPetWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<GtkPetWindow*>(data);
+  bool lost = (event->changed_mask & GDK_WINDOW_STATE_STICKY) && !(event->new_window_state & GDK_WINDOW_STATE_STICKY);
+  if (lost && !(event->new_window_state & GDK_WINDOW_STATE_WITHDRAWN) && gtk_widget_get_visible(GTK_WIDGET(self->window_))) {
+    // A window manager that took over (or restarted) put the pet on one desktop only.
+    self->keepOnAllDesktops();
+  }
+  return FALSE;
+}
+
+void GtkPetWindow::keepOnAllDesktops() {
+  gint64 now = g_get_monotonic_time();
+  if (restuckAt_ != 0 && now - restuckAt_ < restickEvery) return;
+  restuckAt_ = now;
+  gtk_window_stick(window_);
+  gtk_window_set_keep_above(window_, TRUE);
+}
+
+
 
 void GtkPetWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 

@@ -31,6 +31,7 @@ class GtkPetWindow final : public PetWindow {
   bool isKey() const override;
   WebView& web() override { return *web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> monitor) override;
+  void setFrameObserver(std::function<void(Rect)> observer) override { observer_ = std::move(observer); }
 
   GtkWindow* gtkWindow() const { return window_; }
   // The X11 window id once the window is realised, else 0.
@@ -38,7 +39,10 @@ class GtkPetWindow final : public PetWindow {
 
  private:
   static void onEvent(GdkEvent* event, gpointer self);
+  static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   void applyInputShape();
+  void keepOnAllDesktops();
 
   RecentInput& input_;
   GtkWindow* window_;
@@ -47,6 +51,8 @@ class GtkPetWindow final : public PetWindow {
   bool ignores_ = false;
   bool typing_ = false;
   std::function<void(MouseEventKind)> monitor_;
+  std::function<void(Rect)> observer_;
+  gint64 restuckAt_ = 0;
 };
 
 }  // namespace nk::platform::gtk

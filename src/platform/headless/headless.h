@@ -76,10 +76,12 @@ class RecordingWebView final : public WebView {
   }
   void setCrashHandler(std::function<void()> h) override { crash_ = std::move(h); }
   void setNavigationPolicy(std::function<bool(NavigationType)> p) override { policy_ = std::move(p); }
+  void setContextMenuHandler(std::function<void()> h) override { contextMenu_ = std::move(h); }
 
   // Knobs and probes.
   void post(const nlohmann::json& message) { if (handler_) handler_(message); }
   void crash() { if (crash_) crash_(); }
+  void rightClick() { if (contextMenu_) contextMenu_(); }
   bool allows(NavigationType t) const { return policy_ ? policy_(t) : true; }
   std::vector<std::string> evaluated;
   std::vector<std::string> userScripts;
@@ -95,13 +97,14 @@ class RecordingWebView final : public WebView {
   std::function<void(const nlohmann::json&)> handler_;
   std::function<void()> crash_;
   std::function<bool(NavigationType)> policy_;
+  std::function<void()> contextMenu_;
 };
 
 class MemoryWindow final : public PetWindow {
  public:
   MemoryWindow(Loop& loop, Rect frame) : web_(loop), frame_(frame) {}
   Rect frame() const override { return frame_; }
-  void setFrame(Rect f) override { frame_ = f; }
+  void setFrame(Rect f) override { frame_ = f; ++frameSets; }
   void show() override { visible_ = true; ++shows; }
   void hide() override { visible_ = false; }
   bool visible() const override { return visible_; }
@@ -113,10 +116,17 @@ class MemoryWindow final : public PetWindow {
   bool isKey() const override { return key_; }
   WebView& web() override { return web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> m) override { monitor_ = std::move(m); }
+  void setFrameObserver(std::function<void(Rect)> o) override { observer_ = std::move(o); }
 
   RecordingWebView& recorder() { return web_; }
   void mouse(MouseEventKind kind) { if (monitor_) monitor_(kind); }
+  // The window manager puts the window elsewhere.
+  void movedBySystem(Rect f) {
+    frame_ = f;
+    if (observer_) observer_(f);
+  }
   int shows = 0;
+  int frameSets = 0;
 
  private:
   RecordingWebView web_;
@@ -126,24 +136,35 @@ class MemoryWindow final : public PetWindow {
   bool typing_ = false;
   bool key_ = false;
   std::function<void(MouseEventKind)> monitor_;
+  std::function<void(Rect)> observer_;
 };
 
 class MemoryScreens final : public Screens {
  public:
   std::vector<Screen> screens() const override { return list; }
   Point pointer() const override { return pointerAt; }
+  void setChangeHandler(std::function<void()> h) override { changed_ = std::move(h); }
+  std::optional<Rect> fullScreenWindow() const override { return fullScreen; }
+  // Monitors were plugged, unplugged or resized: `list` holds the new set.
+  void changed() { if (changed_) changed_(); }
   std::vector<Screen> list{{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}}};
   Point pointerAt{-5000, -5000};
+  std::optional<Rect> fullScreen;
+
+ private:
+  std::function<void()> changed_;
 };
 
 class MemoryMenu final : public StatusMenu {
  public:
   void install(std::function<std::vector<MenuItem>()> build) override { build_ = std::move(build); ++installs; }
   void popUpAtPointer() override { ++popUps; lastShown = open(); }
+  bool hasHost() const override { return host; }
   // What a user opening the tray menu now would see.
   std::vector<MenuItem> open() { return build_ ? build_() : std::vector<MenuItem>{}; }
   int installs = 0;
   int popUps = 0;
+  bool host = true;  // a tray shows the item
   std::vector<MenuItem> lastShown;
 
  private:
