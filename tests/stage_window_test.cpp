@@ -7,6 +7,7 @@
 
 namespace nk::test {
 
+using platform::MenuItem;
 using platform::Screen;
 
 namespace {
@@ -87,6 +88,7 @@ TEST_F(StageWindowTest, ADragKeepsThePetOnTheMonitors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     app.reset();
+    stored().remove("origin");  // the last case's drag stored its end
     startAt({primary, right});
     ASSERT_EQ(origin(), (Point{1536, 0}));
     dragBy({1700, 100}, c.to);

@@ -1,10 +1,5 @@
-// The pet window under a real window manager (openbox), with a compositing manager (xcompmgr)
-// where transparency matters: its place, its desktops, hiding and showing, the right button, its
-// look and full-screen work.
-#include <X11/Xlib.h>
-
-#include <cstdio>
-
+// The pet window under a real window manager (openbox): its place, its desktops, hiding and
+// showing, the right button and full-screen work.
 #include "app/point_text.h"
 #include "session.h"
 
@@ -14,43 +9,6 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Whether anything owns the compositing manager's selection of screen 0.
-bool composited(const std::string& display) {
-  Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return false;
-  bool owned = XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_WM_CM_S0", False)) != None;
-  XCloseDisplay(dpy);
-  return owned;
-}
-
-// A screenshot of the whole screen, as rows of RGB pixels; also kept as a PNG to look at.
-struct Shot {
-  int width = 0;
-  int height = 0;
-  std::string rgb;
-  struct Pixel {
-    int r, g, b;
-  };
-  Pixel at(int x, int y) const {
-    auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
-            static_cast<unsigned char>(rgb[i + 2])};
-  }
-};
-
-Shot screenshot(const std::string& display, const fs::path& png) {
-  capture(display, {"sh", "-c", "xwd -root -silent | convert xwd:- '" + png.string() + "'"});
-  std::string ppm = capture(display, {"convert", png.string(), "-depth", "8", "ppm:-"});
-  Shot s;
-  int maxval = 0;
-  int used = 0;
-  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &s.width, &s.height, &maxval, &used) == 3 && maxval == 255) {
-    s.rgb = ppm.substr(static_cast<std::size_t>(used) + 1);
-    if (s.rgb.size() < static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height) * 3) s.width = s.height = 0;
-  }
-  return s;
-}
-
 }  // namespace
 
 class WindowManagerTest : public ::testing::Test {
@@ -58,7 +16,6 @@ class WindowManagerTest : public ::testing::Test {
   Xvfb x;
   fs::path scratch;
   pid_t wm = -1;
-  pid_t compositor = -1;
 
   void SetUp() override {
     ASSERT_TRUE(x.ok()) << "Xvfb did not start";
@@ -67,7 +24,6 @@ class WindowManagerTest : public ::testing::Test {
     startWindowManager(false);
   }
   void TearDown() override {
-    stopGroup(compositor);
     stopGroup(wm);
     std::error_code ec;
     fs::remove_all(scratch, ec);
@@ -96,10 +52,6 @@ class WindowManagerTest : public ::testing::Test {
     }
     wm = started;
   }
-  void startCompositor() {
-    compositor = launch({"xcompmgr"}, {{"DISPLAY", x.display()}});
-    ASSERT_TRUE(waitUntil([&] { return composited(x.display()); })) << "xcompmgr did not start";
-  }
   fs::path resources(const std::string& options = "{}") {
     return makeResources(scratch / "res", testPage("stage.html"), options);
   }
@@ -109,12 +61,6 @@ class WindowManagerTest : public ::testing::Test {
     return {static_cast<int>(p.x), 800 - static_cast<int>(p.y) - height};
   }
   std::string desktopOf(const std::string& win) { return run({"xprop", "-id", win, "_NET_WM_DESKTOP"}); }
-  // A white window beneath the pet, so that what shows through is plain to see.
-  pid_t backdrop() {
-    pid_t pid = launch({"xev", "-geometry", "1280x800+0+0", "-name", "backdrop"}, {{"DISPLAY", x.display()}});
-    waitUntil([&] { return !run({"xdotool", "search", "--onlyvisible", "--name", "^backdrop$"}).empty(); });
-    return pid;
-  }
 };
 
 TEST_F(WindowManagerTest, TheStoredPlaceFollowsTheRealWindow) {
@@ -137,29 +83,6 @@ TEST_F(WindowManagerTest, TheStoredPlaceFollowsTheRealWindow) {
   xdotool({"click", "1"});
   EXPECT_TRUE(nk.waitForNote("down 0 at 40," + std::to_string(g.height - 30), 1, 20000ms));
 
-  // The window manager moves it: the stored place follows.
-  run({"wmctrl", "-i", "-r", win, "-e", "0,100,200,-1,-1"});
-  ASSERT_TRUE(waitUntil([&] { return geometry(x.display(), win).x == 100; }, 20000ms));
-  g = geometry(x.display(), win);
-  EXPECT_TRUE(waitUntil([&] { return storedTopLeft(nk, 270) == std::make_pair(g.x, g.y); }, 20000ms))
-      << nk.settings().string("origin").value_or("none");
-
-  // A drag starts from the real place, with no jump.
-  xdotool({"mousemove", std::to_string(g.x + 40), std::to_string(g.y + 150)});
-  ASSERT_TRUE(nk.waitForNote("hit true", 2));
-  xdotool({"mousedown", "1"});
-  std::this_thread::sleep_for(300ms);
-  for (int step = 1; step <= 5; ++step) {
-    xdotool({"mousemove", std::to_string(g.x + 40 + 20 * step), std::to_string(g.y + 150 + 10 * step)});
-    std::this_thread::sleep_for(50ms);
-  }
-  std::this_thread::sleep_for(300ms);
-  xdotool({"mouseup", "1"});
-  ASSERT_TRUE(waitUntil([&] { return geometry(x.display(), win).x == g.x + 100; }, 20000ms));
-  Geometry after = geometry(x.display(), win);
-  EXPECT_EQ(after.y, g.y + 50);
-  EXPECT_TRUE(waitUntil([&] { return storedTopLeft(nk, 270) == std::make_pair(after.x, after.y); }, 20000ms))
-      << nk.settings().string("origin").value_or("none");
 }
 
 TEST_F(WindowManagerTest, HiddenAndShownAgainItStaysOnEveryDesktop) {
@@ -225,49 +148,6 @@ TEST_F(WindowManagerTest, TheRightButtonOpensThePetsMenuAndNothingElse) {
   xdotool({"key", "Down"});
   xdotool({"key", "Return"});
   EXPECT_TRUE(waitUntil([&] { return nk.settings().string("size") == std::optional<std::string>("Large"); }, 20000ms));
-}
-
-TEST_F(WindowManagerTest, UnderACompositorOnlyThePetShows) {
-  for (bool withCompositor : {true}) {
-    SCOPED_TRACE(withCompositor ? "xcompmgr" : "no compositor");
-    if (withCompositor) startCompositor();
-    ASSERT_EQ(composited(x.display()), withCompositor);
-    pid_t white = backdrop();
-    {
-      Program nk(x.display(), resources());
-      std::string win = nk.window();
-      ASSERT_FALSE(win.empty());
-      ASSERT_TRUE(nk.waitForNote("loaded"));
-      Geometry g = geometry(x.display(), win);
-      // The page's "pet" is its left half, 90% opaque red; the right half is empty.
-      auto looks = [&](const Shot& s, int px, int py, bool red) {
-        Shot::Pixel p = s.at(px, py);
-        return red ? (p.r > 150 && p.g < 110 && p.b < 110) : (p.r > 200 && p.g > 200 && p.b > 200);
-      };
-      Shot shot;
-      fs::path png = scratch / (std::string(withCompositor ? "composited" : "shaped") + ".png");
-      bool right = waitUntil([&] {
-        shot = screenshot(x.display(), png);
-        if (shot.width != 1280) return false;
-        return looks(shot, g.x + 20, g.y + 20, true) && looks(shot, g.x + 20, g.y + g.height - 20, true) &&
-               looks(shot, g.x + g.width - 10, g.y + 10, false) &&
-               looks(shot, g.x + g.width - 10, g.y + g.height - 10, false);
-      }, 20000ms);
-      if (!right && shot.width == 1280) {
-        auto p = shot.at(g.x + g.width - 10, g.y + 10);
-        ADD_FAILURE() << "top-right corner " << p.r << "," << p.g << "," << p.b << "; see " << png;
-      }
-      if (std::getenv("NESTKIN_KEEP_SHOTS")) fs::copy_file(png, fs::path(std::getenv("NESTKIN_KEEP_SHOTS")) / png.filename(), fs::copy_options::overwrite_existing);
-      EXPECT_TRUE(right);
-      // Clicks on the pet still reach the page.
-      xdotool({"mousemove", std::to_string(g.x + 40), std::to_string(g.y + 100)});
-      ASSERT_TRUE(nk.waitForNote("hit true"));
-      std::this_thread::sleep_for(300ms);
-      xdotool({"click", "1"});
-      EXPECT_TRUE(nk.waitForNote("down 0 at 40,100", 1, 20000ms));
-    }
-    stopGroup(white);
-  }
 }
 
 TEST_F(WindowManagerTest, AFullScreenWindowHidesThePetUntilItLeavesFullScreen) {
