@@ -10,7 +10,7 @@ class StageMessagesTest : public LifeTest {
     return host::tipCall("Hi, I\u2019m <b>" + name +
                              "</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: "
                              "the ball plays fetch, and the talk button asks me to do things for you. The paw in "
-                             "your menu bar has the rest.",
+                             "your tray has the rest.",
                          14000);
   }
 };
@@ -79,7 +79,7 @@ TEST_F(StageMessagesTest, TheWelcomeTipText) {
   EXPECT_EQ(tip("Pebble"),
             "nestkin.tip(\"Hi, I\u2019m <b>Pebble<\\/b>! Drag me anywhere and stroke me with your pointer. Come "
             "close for my buttons: the ball plays fetch, and the talk button asks me to do things for you. The paw "
-            "in your menu bar has the rest.\", 14000)");
+            "in your tray has the rest.\", 14000)");
 }
 
 TEST_F(StageMessagesTest, NoTipWhileTheMoodSheetIsMade) {
@@ -143,12 +143,29 @@ TEST_F(StageMessagesTest, ErrorLinesAreLogged) {
       {Json{{"type", "error"}, {"text", "THREE is not defined"}}, "stage error: THREE is not defined"},
       {Json{{"type", "error"}}, "stage error: "},
       {Json{{"type", "error"}, {"text", 5}}, "stage error: "},
+      // A pet's message cannot forge lines of the log.
+      {Json{{"type", "error"}, {"text", "oops\n2030-01-01T00:00:00Z helper AI: claude (/evil)\r"}},
+       "stage error: oops 2030-01-01T00:00:00Z helper AI: claude (/evil) "},
   };
   bare();
   for (const auto& c : cases) {
     post(c.body);
     EXPECT_EQ(logLines().back(), c.line);
   }
+  for (const auto& line : logLines()) EXPECT_NE(line.rfind("helper AI", 0), 0u) << line;
+}
+
+// A page that never gets ready (a pet wiped it) must not make the queue of host calls grow
+// without end; the newest calls are the ones kept.
+TEST_F(StageMessagesTest, TheQueueBeforeReadyIsBounded) {
+  bare();
+  app->loadStage();
+  for (int i = 0; i < 5000; ++i) app->js("call(" + std::to_string(i) + ")");
+  ASSERT_EQ(app->pending.size(), Nestkin::maxPending);
+  EXPECT_EQ(app->pending.back(), "call(4999)");
+  EXPECT_EQ(app->pending.front(), "call(" + std::to_string(5000 - Nestkin::maxPending) + ")");
+  post(Json{{"type", "ready"}, {"ok", true}});
+  EXPECT_EQ(page().evaluated.size(), Nestkin::maxPending + 1) << "the mood, then the queue in order";
 }
 
 TEST_F(StageMessagesTest, HitSetsOverPetAndClickThrough) {
