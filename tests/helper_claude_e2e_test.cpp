@@ -187,8 +187,11 @@ TEST_F(ClaudeCodeHelper, AStoppedTaskIsNeverAFailure) {
     auto s = says();
     EXPECT_EQ(std::count(s.begin(), s.end(), host::sayCall("I couldn't reach Claude just then. Try again in a minute?", 7000)),
               0);
-    if (how != How::limit) EXPECT_EQ(s.back(), host::sayCall("OK, I stopped.", 3000));
-    else EXPECT_EQ(s.back(), host::hushCall());
+    if (how != How::limit) {
+      EXPECT_EQ(s.back(), host::sayCall("OK, I stopped.", 3000));
+    } else {
+      EXPECT_EQ(s.back(), host::hushCall());
+    }
     app.reset();
     spit(globals().supportDir / "desktop.log", "");
   }

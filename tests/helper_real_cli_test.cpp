@@ -100,7 +100,9 @@ TEST_F(RealAgents, EachCliTakesAQuestionThatBeginsWithADash) {
     std::string log = logText();
     EXPECT_EQ(log.find("unknown option"), std::string::npos) << log;
     EXPECT_EQ(log.find("-5 degrees"), std::string::npos) << log;
-    if (std::string(c.brain) == "gemini") EXPECT_TRUE(logHas("gemini error: ")) << log;
+    if (std::string(c.brain) == "gemini") {
+      EXPECT_TRUE(logHas("gemini error: ")) << log;
+    }
     app.reset();
     spit(globals().supportDir / "desktop.log", "");
   }

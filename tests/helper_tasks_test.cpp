@@ -225,8 +225,11 @@ TEST_F(HelperTasks, GeminiAnswersFromTheJsonAmongOtherText) {
     auto task = launch();
     ASSERT_TRUE(finish(task));
     EXPECT_EQ(says().back(), c.bubble);
-    if (c.errorLog) EXPECT_EQ(countLog(*c.errorLog), 1);
-    else EXPECT_FALSE(logHas("gemini error: "));
+    if (c.errorLog) {
+      EXPECT_EQ(countLog(*c.errorLog), 1);
+    } else {
+      EXPECT_FALSE(logHas("gemini error: "));
+    }
     app.reset();
     spit(globals().supportDir / "desktop.log", "");
   }
@@ -490,15 +493,23 @@ TEST_F(HelperTasks, ATaskThisProgramEndedIsNeverAFailure) {
       second = launch("the next question");
     }
     ASSERT_TRUE(finish(task));
-    if (second) ASSERT_TRUE(finish(second));
+    if (second) {
+      ASSERT_TRUE(finish(second));
+    }
     EXPECT_TRUE(groupGone(pgid));
     EXPECT_FALSE(logHas("helper ended without an answer")) << logText();
     EXPECT_EQ(countLog("helper stopped"), 1) << logText();
     auto s = says();
     EXPECT_EQ(std::count(s.begin(), s.end(), say("I couldn't reach Claude just then. Try again in a minute?", 7000)), 0);
-    if (c.how == How::menu) EXPECT_EQ(s.back(), say("OK, I stopped.", 3000));
-    if (c.how == How::limit) EXPECT_EQ(s.back(), host::hushCall());
-    if (c.how == How::replaced) EXPECT_EQ(s.back(), say("All done.", 7000));
+    if (c.how == How::menu) {
+      EXPECT_EQ(s.back(), say("OK, I stopped.", 3000));
+    }
+    if (c.how == How::limit) {
+      EXPECT_EQ(s.back(), host::hushCall());
+    }
+    if (c.how == How::replaced) {
+      EXPECT_EQ(s.back(), say("All done.", 7000));
+    }
     app.reset();
     spit(globals().supportDir / "desktop.log", "");
     fs::remove(home.root / "agent-pid");
