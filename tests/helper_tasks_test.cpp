@@ -602,6 +602,10 @@ TEST_F(HelperTasks, AskModeEndsWhenNoTaskStarts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each run ends the loop: a fresh one for each case.
+    app.reset();
+    backend = std::make_unique<platform::headless::HeadlessBackend>(fixedStart());
+    globals().app = backend.get();
     fs::remove_all(home.root / ".local" / "bin");
     if (c.installed) install("claude-stream", "claude");
     bare({"--ask", c.question});

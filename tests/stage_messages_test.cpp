@@ -96,9 +96,11 @@ TEST_F(StageMessagesTest, NoTipWhileTheMoodSheetIsMade) {
 // The question is blank here, so that asking it starts no agent on this machine; the
 // one-shot timer that asks it is what is checked.
 TEST_F(StageMessagesTest, TheAskQuestionComesTwoSecondsAfterEveryReady) {
+  // A blank question is asked all the same: it is what the log then tells of.
+  const std::string asked = "helper ask not started: the question is blank";
   struct Case {
     std::vector<std::string> args;
-    std::size_t timers;
+    int asks;
   } cases[] = {
       {{"--ask", "  "}, 1},
       {{"--quick", "--ask"}, 0},  // no question
@@ -107,15 +109,16 @@ TEST_F(StageMessagesTest, TheAskQuestionComesTwoSecondsAfterEveryReady) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.size());
     bare(c.args);
-    at(10);  // the ready of bare() has had its turn
-    ASSERT_EQ(clock().timerCount(), 0u);
+    at(2 - 1e-6);
+    EXPECT_EQ(count(logLines(), asked), 0);
+    at(5);  // the ready of bare() has had its turn (and the program ends at 8 s)
+    EXPECT_EQ(count(logLines(), asked), c.asks);
     app->loadStage();  // a reload asks again
     post(Json{{"type", "ready"}, {"ok", true}});
-    EXPECT_EQ(clock().timerCount(), c.timers);
-    at(12 - 1e-6);
-    EXPECT_EQ(clock().timerCount(), c.timers);
-    at(12);
-    EXPECT_EQ(clock().timerCount(), 0u);
+    at(7 - 1e-6);
+    EXPECT_EQ(count(logLines(), asked), c.asks);
+    at(7);
+    EXPECT_EQ(count(logLines(), asked), 2 * c.asks);
   }
 }
 

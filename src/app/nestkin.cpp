@@ -118,8 +118,11 @@ void Nestkin::applicationDidFinishLaunching() {
   auto chosen = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) { return p.id == wanted; });
   pet = chosen != pets.end() ? *chosen : pets.front();
   if (auto asked = arg("--pet"); asked && chosen == pets.end()) {
+    std::vector<std::string> sorted;
+    for (const auto& p : pets) sorted.push_back(p.id);
+    std::sort(sorted.begin(), sorted.end());
     std::string ids;
-    for (const auto& p : pets) ids += (ids.empty() ? "" : ", ") + p.id;
+    for (const auto& id : sorted) ids += (ids.empty() ? "" : ", ") + id;
     std::string text = "pet not found: " + logValue(*asked) + " (the pets are " + ids + "); starting with " +
                        logValue(pet->name);
     log(text);
