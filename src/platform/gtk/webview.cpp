@@ -51,6 +51,9 @@ void makeWebKitFoldersPrivate() {
     folders.push_back(std::filesystem::path(g_get_user_cache_dir()) / name);
     folders.push_back(std::filesystem::path(g_get_user_data_dir()) / name);
   }
+  // Shared by WebKit for every program of this user (device id salts, storage).
+  folders.push_back(std::filesystem::path(g_get_user_cache_dir()) / "webkitgtk");
+  folders.push_back(std::filesystem::path(g_get_user_data_dir()) / "webkitgtk");
   for (const auto& folder : folders) {
     if (!makePrivateFolder(folder)) continue;
     struct stat st {};
