@@ -111,6 +111,14 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool decidePolicy(platform::NavigationType type);
   void webContentProcessDidTerminate();
   void setSize(const std::string& name);
+  // The unresponsive-page watchdog: a ping every few seconds; a page that leaves one unanswered
+  // too long is logged and replaced by the built-in pet.
+  platform::Timer watchdogTimer;
+  std::optional<Date> pingSentAt;  // set while a ping waits for its answer
+  int pingGeneration = 0;          // answers to pings from before the last page load are ignored
+  void startWatchdog();
+  void watchdogTick();
+  void stageUnresponsive();
 
   // ---- behaviour: mood queue ----
   std::string mood = "hello";
@@ -173,6 +181,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // ---- following Claude Code ----
   std::uint64_t logOffset = 0;
   bool logSkipping = false;  // dropping an over-long line up to its LF
+  bool hookCatchingUp = false;  // a further slice of a flood is already asked for
   std::optional<Date> lastHook;
   std::string claudeMood = "listen";
   Date hookQuietUntil = distantPast;

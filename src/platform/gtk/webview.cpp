@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/globals.h"
+#include "app/json.h"
 
 namespace nk::platform::gtk {
 
@@ -115,8 +116,8 @@ void GtkWebView::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* re
   nlohmann::json body;  // null for anything that has no JSON form
   if (value && !jsc_value_is_undefined(value)) {
     if (char* text = jsc_value_to_json(value, 0)) {
-      body = nlohmann::json::parse(text, nullptr, false);
-      if (body.is_discarded()) body = nullptr;
+      // A pet's script shares the page: what it posts is outside input, bounded like any other.
+      if (auto parsed = parseJson(text, JsonLimits{maxStageMessage, JsonLimits{}.maxDepth})) body = std::move(*parsed);
       g_free(text);
     }
   }
@@ -211,6 +212,24 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   }
   return FALSE;
 }
+
+void GtkWebView::ping(std::function<void()> answered) {
+  using P = Pending<std::function<void()>>;
+  auto* pending = new P{alive_, std::move(answered)};
+  webkit_web_view_evaluate_javascript(
+      view_, "0", 1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<P> p(static_cast<P*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error))
+          g_object_unref(value);
+        if (error) g_error_free(error);
+        if (!p->alive.expired() && p->done) p->done();
+      },
+      pending);
+}
+
+void GtkWebView::terminateContent() { webkit_web_view_terminate_web_process(view_); }
 
 void GtkWebView::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* self = static_cast<GtkWebView*>(data);

@@ -27,6 +27,8 @@ class GtkWebView final : public WebView {
   void loadHTML(const std::string& html) override;
   void setCrashHandler(std::function<void()> handler) override;
   void setNavigationPolicy(std::function<bool(NavigationType)> policy) override;
+  void ping(std::function<void()> answered) override;
+  void terminateContent() override;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
 

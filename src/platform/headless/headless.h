@@ -70,18 +70,27 @@ class RecordingWebView final : public WebView {
   void evaluateWithResult(const std::string& js, std::function<void(std::optional<std::string>)> done) override;
   void compileContentRules(const std::string& identifier, const std::string& json,
                            std::function<void(std::optional<std::string>)> done) override;
-  void loadHTML(const std::string& html) override {
-    loadedHTML = html;
-    ++loads;
-  }
+  void loadHTML(const std::string& html) override;
   void setCrashHandler(std::function<void()> h) override { crash_ = std::move(h); }
   void setNavigationPolicy(std::function<bool(NavigationType)> p) override { policy_ = std::move(p); }
+  void ping(std::function<void()> answered) override {
+    ++pings;
+    if (responsive) loop_.post(std::move(answered));
+  }
+  void terminateContent() override {
+    ++terminations;
+    responsive = true;  // the fresh process answers
+    crash();
+  }
 
   // Knobs and probes.
   void post(const nlohmann::json& message) { if (handler_) handler_(message); }
   void crash() { if (crash_) crash_(); }
   bool allows(NavigationType t) const { return policy_ ? policy_(t) : true; }
   std::vector<std::string> evaluated;
+  bool responsive = true;  // false: pings go unanswered, as with a script that never yields
+  int pings = 0;
+  int terminations = 0;
   std::vector<std::string> userScripts;
   std::vector<ScriptWorld> scriptWorlds;
   std::string loadedHTML;
@@ -89,6 +98,7 @@ class RecordingWebView final : public WebView {
   std::vector<std::string> compiledRules;         // JSON texts given to compileContentRules
   std::optional<std::string> ruleError;            // set: compiling fails with this text
   std::function<std::optional<std::string>(const std::string&)> resultFor;  // evaluateWithResult
+  bool answersReady = false;  // a loaded page posts the ready handshake, as a real stage does
 
  private:
   Loop& loop_;
@@ -225,6 +235,9 @@ class HeadlessBackend final : public Backend {
   MemoryWindow* window() { return window_; }
   // Set before the window is made: compiling the offline rules fails with this text.
   std::optional<std::string> ruleError;
+  // Set before the window is made: its page answers the ready handshake once loaded (the
+  // headless program, which has no real page).
+  bool pageAnswers = false;
 
  private:
   VirtualLoop loop_;
