@@ -114,7 +114,7 @@ TEST(CrashLoop, KilledAtRandomMomentsTheFilesStayWhole) {
       std::mt19937 random(static_cast<unsigned>(1234 + w));
       // Most kills fall around the answer (two seconds after the start), when all four files
       // are rewritten; the rest anywhere in the start-up.
-      std::uniform_real_distribution<double> early(0.0, 2.0), answer(1.9, 3.2);
+      std::uniform_real_distribution<double> early(0.0, 2.0), answer(2.0, 4.0);
       for (int k = 0; k < killsEach; ++k) {
         int run = w * killsEach + k;
         pid_t pid = startIn(homes[w], run);

@@ -140,6 +140,12 @@ TEST_F(HostileInput, AHookFloodIsReadInSlices) {
   for (int i = 0; i < total; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i);
   EXPECT_FALSE(readHookBytes(n, collect)) << "the partial line waits";
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(total));
+
+  // A line longer than the byte budget is still read whole, not asked for again and again.
+  std::ofstream(globals().moodLog, std::ios::app) << "-1,\"pad\":\"" << std::string(100000, 'p') << "\"}\n";
+  seen.clear();
+  EXPECT_FALSE(readHookBytes(n, collect, HookBudget{10, 1000}));
+  EXPECT_EQ(seen, std::vector<int>{-1});
 }
 
 // What is held from an agent stays bounded, whatever it sends.

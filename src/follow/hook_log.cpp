@@ -119,10 +119,12 @@ bool readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& ea
   std::string buf(chunkSize, '\0');
   std::string pending;  // the start of a line that began in an earlier chunk
   std::uint64_t pos = app.logOffset;
-  const std::uint64_t byteLimit = app.logOffset + budget.bytes;
+  const std::uint64_t startOffset = app.logOffset;
+  const std::uint64_t byteLimit = startOffset + budget.bytes;
   std::size_t lines = 0;
   while (pos < size) {
-    if (pos >= byteLimit) {
+    // Only once something was consumed: a long line still in the making must be read whole.
+    if (pos >= byteLimit && app.logOffset > startOffset) {
       ::close(fd);
       return true;
     }

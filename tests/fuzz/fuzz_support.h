@@ -8,11 +8,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/files.h"
 #include "app/globals.h"
 #include "app/nestkin.h"
 #include "platform/headless/headless.h"
+#include "platform/webview.h"
 
 namespace nk::fuzz {
 
@@ -33,8 +35,9 @@ inline const fs::path& home() {
   static const fs::path root = [] {
     char tmpl[] = "/tmp/nestkin-fuzz-XXXXXX";
     fs::path r = ::mkdtemp(tmpl);
-    for (auto [name, sub] : {std::pair{"HOME", ""}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-                             {"TMPDIR", "tmp"}}) {
+    const std::pair<const char*, const char*> folders[] = {
+        {"HOME", ""}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"}, {"TMPDIR", "tmp"}};
+    for (const auto& [name, sub] : folders) {
       fs::create_directories(r / sub);
       ::setenv(name, (r / sub).c_str(), 1);
     }
