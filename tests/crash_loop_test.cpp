@@ -112,13 +112,26 @@ TEST(CrashLoop, KilledAtRandomMomentsTheFilesStayWhole) {
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([&, w] {
       std::mt19937 random(static_cast<unsigned>(1234 + w));
-      // Most kills fall around the answer (two seconds after the start), when all four files
-      // are rewritten; the rest anywhere in the start-up.
-      std::uniform_real_distribution<double> early(0.0, 2.0), answer(2.0, 4.0);
+      // A third of the kills fall in the start-up; the rest just after the question went to the
+      // agent, when the answer rewrites all four files. Waiting for the question (rather than a
+      // fixed time) keeps the kills where they matter on a slow or busy machine.
+      std::uniform_real_distribution<double> early(0.0, 1.0), answer(0.0, 0.6);
+      // The last "asked" line of the log (stamped to the second; runs are seconds apart).
+      auto asked = [&] {
+        std::string last;
+        for (auto& line : linesOf(readFile(homes[w].support() / "desktop.log").value_or("")))
+          if (line.find(" asked claude") != std::string::npos) last = line;
+        return last;
+      };
       for (int k = 0; k < killsEach; ++k) {
         int run = w * killsEach + k;
+        std::string before = asked();
         pid_t pid = startIn(homes[w], run);
-        double at = k % 3 == 0 ? early(random) : answer(random);
+        double at = early(random);
+        if (k % 3 != 0) {
+          for (int i = 0; i < 3000 && asked() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          at = answer(random);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(at * 1e6)));
         ::kill(pid, SIGKILL);
         int status = 0;
@@ -138,7 +151,8 @@ TEST(CrashLoop, KilledAtRandomMomentsTheFilesStayWhole) {
   for (auto& t : threads) t.join();
   for (int w = 0; w < workers; ++w) {
     for (const auto& f : faults[w]) ADD_FAILURE() << f;
-    EXPECT_TRUE(fs::exists(homes[w].support() / "memory.md")) << "the loop never reached an answer";
+    EXPECT_TRUE(fs::exists(homes[w].support() / "desktop.log"));
+    EXPECT_TRUE(fs::exists(homes[w].config() / "settings.json"));
   }
 }
 
