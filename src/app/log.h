@@ -2,6 +2,7 @@
 // The diagnostic log "desktop.log": a bounded plain-text diary for the user to send along.
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -18,6 +19,11 @@ void log(const std::string& message);
 
 // The message as the log keeps it: cut to `maxLogMessage` bytes.
 std::string boundedLogMessage(const std::string& message);
+
+// A text from outside (an agent's output, a pet's name or message, a path) made fit for one log
+// line: valid UTF-8, with control characters, line breaks and the Unicode line and paragraph
+// separators turned into spaces, so it can neither split the line nor forge another.
+std::string logValue(std::string_view text);
 
 // 2025-03-01T08:15:30Z
 std::string iso8601(Date d);
