@@ -51,14 +51,17 @@ class VoiceListening : public HelperTest {
   void run(const Step& s, platform::SpeechInHandlers& saved) {
     auto& ears = backend->ears();
     switch (s.kind) {
-      case Step::press: backend->key().press(true); break;
-      case Step::release: backend->key().press(false); break;
-      case Step::micDown: app->didReceiveScriptMessage(Json{{"type", "listenStart"}}); break;
-      case Step::micUp: app->didReceiveScriptMessage(Json{{"type", "listenEnd"}}); break;
-      case Step::open:
+      case Step::press:
+        backend->key().press(true);
         saved = ears.handlers;
-        ears.handlers.onOpen(std::nullopt);
         break;
+      case Step::release: backend->key().press(false); break;
+      case Step::micDown:
+        app->didReceiveScriptMessage(Json{{"type", "listenStart"}});
+        saved = ears.handlers;
+        break;
+      case Step::micUp: app->didReceiveScriptMessage(Json{{"type", "listenEnd"}}); break;
+      case Step::open: ears.handlers.onOpen(std::nullopt); break;
       case Step::noMic: ears.handlers.onOpen(s.text); break;
       case Step::words: ears.handlers.onWords(s.text, false); break;
       case Step::finalWords: ears.handlers.onWords(s.text, true); break;

@@ -107,12 +107,13 @@ TEST_F(VoiceDesktop, AQuestionSpokenWhileTheTalkKeyIsHeldIsAskedAndAnsweredOutLo
   EXPECT_TRUE(nk.waitForNote("call say [" + std::string("\"") + asked + "\",60000]")) << testing::PrintToString(nk.log());
 
   // The answer is shown and, since the question was spoken, read out loud into the sink.
-  ASSERT_TRUE(nk.waitForLine("helper answer: " + answer)) << testing::PrintToString(nk.log());
+  ASSERT_TRUE(waitUntil([&] { return hasLineStarting(nk, "stage error: call say [\"" + answer + "\","); }))
+      << testing::PrintToString(nk.log());
   EXPECT_TRUE(waitUntil([&] { return sound::loudest(spoken.samples()) > 1000; }))
       << "loudest " << sound::loudest(spoken.samples());
   // The question itself is never logged.
   for (const auto& line : nk.log()) {
-    if (line.rfind("stage error: call say", 0) == 0 || line.rfind("helper answer: ", 0) == 0) continue;
+    if (line.rfind("stage error: call say", 0) == 0) continue;  // the page's own notes
     EXPECT_EQ(line.find(asked), std::string::npos) << line;
   }
   EXPECT_TRUE(nk.running());
