@@ -112,13 +112,13 @@ hook() {  # a Claude Code event, as the plugin writes it
 start_nestkin() {
   local home=$1; shift
   local out="$work/probe.$RANDOM"
-  in_home "$home" "$probe" "$win_x" "$win_y" "$win_w" "$win_h" 400 30 -- "$nestkin" "$@" >"$out" 2>/dev/null &
+  in_home "$home" "$probe" "$win_x" "$win_y" "$win_w" "$win_h" 400 90 -- "$nestkin" "$@" >"$out" 2>/dev/null &
   pids+=($!)
   nk_pid=""
   for _ in $(seq 300); do nk_pid=$(awk '/^pid / {print $2}' "$out"); [ -n "$nk_pid" ] && break; sleep 0.05; done
   pids+=("$nk_pid")
   first_ms="-"
-  for _ in $(seq 320); do
+  for _ in $(seq 920); do  # a loaded machine may take long
     grep -q '^first-frame-ms' "$out" && break
     sleep 0.1
   done
