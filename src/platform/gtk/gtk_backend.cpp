@@ -64,6 +64,10 @@ bool underWayland() {
 std::unique_ptr<Backend> makeGtkBackend(int& argc, char**& argv) {
   // Wayland withholds the global pointer, keep-above and positioning; XWayland gives them.
   if (underWayland() && !std::getenv("GDK_BACKEND")) setenv("GDK_BACKEND", "x11", 1);
+  // The page's own painting is a few bubbles and buttons (the pet is WebGL): painting them on the
+  // processor costs no more than on the GPU and spares the web process a second GL context's
+  // memory. Set before any thread starts, so that the web process inherits it.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   if (!gtk_init_check(&argc, &argv)) return nullptr;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return nullptr;
