@@ -254,12 +254,20 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
 
   // ---- voice ----
   std::string hotKeyLabel;
-  bool hotKeyRegistered = false;
   std::string heard;
   platform::Timer listenTimer;
+  // A listening turn: waiting for the microphone's stream, then recording (what the checks call
+  // "listening"), then, once the user let go, waiting for the recogniser's final words.
+  bool waitingForMic = false;
+  bool recording = false;
+  bool finishingTurn = false;
+  std::uint64_t listenTurn = 0;  // which turn the recogniser's answers belong to
   void speak(const std::string& text);
   void startListening();
+  void beginRecording();
   void stopListening(bool send);
+  void endListening(bool send);
+  void listenFailed(const std::string& message);
   void registerHotKey();
 
   // ---- helper settings window and link test ----

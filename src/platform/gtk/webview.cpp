@@ -67,6 +67,28 @@ void makeWebKitFoldersPrivate() {
 // Nothing listens on port 1 of the loopback address: connections are refused at once.
 constexpr const char* deadProxy = "http://127.0.0.1:1";
 
+// The one web engine of the program: a single web process, no disk caches or stored site data
+// (the stage is one local page), the smallest memory caches, and memory given back early.
+WebKitWebContext* stageContext() {
+  static WebKitWebContext* context = [] {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 150);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);  // before the lower one
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);  // never killed for its size
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 30);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                              "memory-pressure-settings", pressure, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(pressure);
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return c;
+  }();
+  return context;
+}
+
 template <typename T>
 struct Pending {
   std::weak_ptr<bool> alive;
@@ -77,7 +99,8 @@ struct Pending {
 
 GtkWebView::GtkWebView()
     : content_(webkit_user_content_manager_new()),
-      view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_user_content_manager(content_)))) {
+      view_(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", stageContext(),
+                                                           "user-content-manager", content_, nullptr)))) {
   makeWebKitFoldersPrivate();
   // Connected before registering, so no message slips past.
   g_signal_connect(content_, "script-message-received::nestkin", G_CALLBACK(&GtkWebView::onMessage), this);
@@ -109,6 +132,16 @@ GtkWebView::GtkWebView()
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, TRUE);
+  // The stage plays no media and keeps no pages or site data.
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
 }
 
 GtkWebView::~GtkWebView() {

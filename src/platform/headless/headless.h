@@ -192,22 +192,39 @@ class MemorySpeechOut final : public SpeechOut {
   int stops = 0;
 };
 
+// A recogniser the test drives: it records what the program asked of it, and the test answers
+// through `handlers` (the stream opening, words, errors) as the real one would on the main thread.
 class ScriptedSpeechIn final : public SpeechIn {
  public:
   bool available() const override { return isAvailable; }
-  bool start(SpeechInHandlers h) override { handlers = std::move(h); listening = isAvailable; return isAvailable; }
-  void stop() override { listening = false; }
+  void start(SpeechInHandlers h) override {
+    handlers = std::move(h);
+    ++starts;
+    running = true;
+  }
+  void finish() override { ++finishes; }
+  void stop() override {
+    ++stops;
+    running = false;
+    handlers = {};
+  }
   bool isAvailable = true;
-  bool listening = false;
+  bool running = false;
+  int starts = 0, finishes = 0, stops = 0;
   SpeechInHandlers handlers;
 };
 
 class MemoryTalkKey final : public TalkKey {
  public:
-  bool registerKey(std::function<void(bool)> h) override { handler = std::move(h); return works; }
+  int registerKey(std::function<void(bool)> h) override {
+    handler = std::move(h);
+    return status;
+  }
   std::string label() const override { return "Shift-Alt-Space"; }
-  void press(bool down) { if (handler) handler(down); }
-  bool works = true;
+  void press(bool down) {
+    if (handler) handler(down);
+  }
+  int status = 0;  // what registering answers: 0 works
   std::function<void(bool)> handler;
 };
 
