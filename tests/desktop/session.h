@@ -176,9 +176,10 @@ inline std::string testPage(const std::string& name) { return slurp(testsDir() /
 // The real program, with the GTK backend, in a temporary home on the given display.
 class Program {
  public:
+  // `env` adds to or overrides the environment below.
   Program(const std::string& display, const fs::path& resources, const std::map<std::string, std::string>& settings = {},
-          std::vector<std::string> args = {})
-      : display_(display), resources_(resources) {
+          std::vector<std::string> args = {}, const std::map<std::string, std::string>& env = {})
+      : display_(display), resources_(resources), extraEnv_(env) {
     char tmpl[] = "/tmp/nestkin-desktop-XXXXXX";
     root_ = mkdtemp(tmpl);
     configFile_ = root_ / "config" / "Nestkin" / "settings.json";
@@ -192,7 +193,7 @@ class Program {
   }
   // What the program is started with: a home of its own and no session bus.
   std::map<std::string, std::string> environment() const {
-    return {{"DISPLAY", display_},
+    std::map<std::string, std::string> vars{{"DISPLAY", display_},
                          {"HOME", root_.string()},
                          {"XDG_DATA_HOME", (root_ / "data").string()},
                          {"XDG_CONFIG_HOME", (root_ / "config").string()},
@@ -205,6 +206,8 @@ class Program {
                          // No session bus: nothing may start one that outlives the test.
                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
                          {"NO_AT_BRIDGE", "1"}};
+    for (const auto& [k, v] : extraEnv_) vars[k] = v;
+    return vars;
   }
   // Starts the program once more in the same home, waits for that start to end and gives its output.
   std::string startAgain() const {
@@ -282,6 +285,7 @@ class Program {
  private:
   std::string display_;
   fs::path resources_;
+  std::map<std::string, std::string> extraEnv_;
   fs::path root_;
   fs::path configFile_;
   pid_t pid_ = -1;

@@ -29,6 +29,8 @@ class GtkWebView final : public WebView {
   void setCrashHandler(std::function<void()> handler) override;
   void setNavigationPolicy(std::function<bool(NavigationType)> policy) override;
   void setContextMenuHandler(std::function<void()> handler) override;
+  void ping(std::function<void()> answered) override;
+  void terminateContent() override;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
 
