@@ -367,6 +367,15 @@
     outlineMats.set(key, m);
     return m;
   };
+  // A line needs no fine shape: a sphere's outline is drawn from a coarser sphere, a third of the work.
+  const hullSpheres = new Map();
+  function hullGeometry(geo) {
+    const q = geo.parameters;
+    if (geo.type !== 'SphereGeometry' || !q || q.phiLength < Math.PI * 2 || q.thetaLength < Math.PI) return geo;
+    let g = hullSpheres.get(q.radius);
+    if (!g) { g = new T.SphereGeometry(q.radius, 18, 12); hullSpheres.set(q.radius, g); }
+    return g;
+  }
   // Outlines every solid, lit part under `object` (not transparent ones, not those whose
   // userData.noOutline is set). opts: { color (default: a dark shade of each part's colour), width }.
   kit.outline = function (object, opts) {
@@ -380,7 +389,9 @@
     });
     meshes.forEach(function (n) {
       const color = o.color !== undefined ? o.color : kit.outlineColor(n.material.color);
-      const hull = new T.Mesh(n.geometry, kit.outlineMaterial(color, o.width));
+      const hull = new T.Mesh(hullGeometry(n.geometry), kit.outlineMaterial(color, o.width));
+      // Drawn after the pet's own parts, so that the depth test discards most of it early.
+      hull.renderOrder = 1;
       hull.userData.outline = true;
       hull.userData.noOutline = true;
       n.userData.noOutline = true;

@@ -29,7 +29,7 @@ for pet in "${pets[@]}"; do
     rm -rf "$work"
     exit 1
   fi
-  cp "$sheet" "$root/docs/images/$pet-moods.png"
+  install -m 644 "$sheet" "$root/docs/images/$pet-moods.png"
   echo "docs/images/$pet-moods.png"
   rm -rf "$work"
 done
