@@ -93,6 +93,7 @@ TEST_F(LinkTest, VerdictsOfFakeAgents) {
     SCOPED_TRACE(c.name);
     for (const auto& [k, v] : c.env) fake(k, v);
     fs::remove_all(home.root / ".local");
+    fs::remove(globals().supportDir / "desktop.log");
     install(c.script, c.brain);
     bare();
     app->defaults.set("brain", c.brain);
@@ -112,7 +113,9 @@ TEST_F(LinkTest, VerdictsOfFakeAgents) {
       EXPECT_EQ(countLog(c.logLine), 1) << logText();
     }
     EXPECT_FALSE(logHas("link test ok") && logHas("link test failed"));
-    if (c.logLine.empty()) EXPECT_FALSE(logHas("link test "));
+    if (c.logLine.empty()) {
+      EXPECT_FALSE(logHas("link test "));
+    }
     auto args = agentArgs();
     ASSERT_FALSE(args.empty());
     EXPECT_EQ(slurp(home.root / "agent-cwd"), home.root.string() + "\n");

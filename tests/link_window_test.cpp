@@ -261,7 +261,7 @@ TEST_F(LinkWindowTest, ClosingAndOpeningBuildsAFreshWindow) {
 
 TEST_F(LinkWindowTest, MenuRowAndBubbleButtonsOpenIt) {
   bare();
-  auto items = backend->menu().open();
+  auto items = app->menuItems();
   auto row = std::find_if(items.begin(), items.end(), [](const auto& m) { return m.title == "Link to your AI\u2026"; });
   ASSERT_NE(row, items.end());
   row->action();
@@ -277,7 +277,7 @@ TEST_F(LinkWindowTest, MenuRowAndBubbleButtonsOpenIt) {
     clock().runPosted();
   }
   app->aiBin = "/bin/true";
-  items = backend->menu().open();
+  items = app->menuItems();
   EXPECT_NE(std::find_if(items.begin(), items.end(), [](const auto& m) { return m.title == "Helper settings\u2026"; }),
             items.end());
 }
