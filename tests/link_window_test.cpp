@@ -271,7 +271,7 @@ TEST_F(LinkWindowTest, MenuRowAndBubbleButtonsOpenIt) {
   ASSERT_FALSE(backend->linkWindow());
 
   for (const char* id : {"link", "anything"}) {
-    page().post(Json{{"type", "sayAction"}, {"id", id}});
+    app->didReceiveScriptMessage(Json{{"type", "sayAction"}, {"id", id}});
     ASSERT_TRUE(backend->linkWindow()) << id;
     backend->linkWindow()->close();
     clock().runPosted();
