@@ -185,4 +185,18 @@ TEST_F(InstallTest, AddPetSwitchesToTheNewPetOrExplains) {
   EXPECT_EQ(app->pet->id, "otter");
 }
 
+TEST_F(InstallTest, AddAPetOffersFoldersAndSaysWhatAPetPackageIs) {
+  start();
+  makePet(in() / "otter", R"({"id":"otter","name":"Otter"})");
+  backend->desk().chosen = (in() / "otter").string();
+  app->addPet();
+  ASSERT_FALSE(backend->desk().choosers.empty());
+  const auto& chooser = backend->desk().choosers.back();
+  EXPECT_TRUE(chooser.files);
+  EXPECT_TRUE(chooser.folders);
+  EXPECT_NE(chooser.message.find("pet.json and stage.js"), std::string::npos) << chooser.message;
+  ASSERT_TRUE(app->pet);
+  EXPECT_EQ(app->pet->id, "otter") << "a chosen folder is installed";
+}
+
 }  // namespace nk::test

@@ -21,6 +21,22 @@ std::string iso8601(Date d) {
   return buf;
 }
 
+std::string logValue(std::string_view text) {
+  std::string out = repairUtf8(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto c = static_cast<unsigned char>(out[i]);
+    if (c < 0x20 || c == 0x7f) {
+      out[i] = ' ';
+    } else if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
+      out.replace(i, 2, " ");  // C1 controls, NEL among them
+    } else if (c == 0xE2 && i + 2 < out.size() && static_cast<unsigned char>(out[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(out[i + 2]) == 0xA8 || static_cast<unsigned char>(out[i + 2]) == 0xA9)) {
+      out.replace(i, 3, " ");  // U+2028, U+2029
+    }
+  }
+  return out;
+}
+
 void log(const std::string& message) {
   // Only the main thread logs, but a stray call from elsewhere must not tear the file.
   static std::mutex mutex;

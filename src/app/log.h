@@ -1,6 +1,7 @@
 #pragma once
 // The diagnostic log "desktop.log": a bounded plain-text diary for the user to send along.
 #include <string>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -9,6 +10,11 @@ namespace nk {
 // Appends one line ("<ISO 8601 UTC stamp> <message>") and keeps at most 300 older lines.
 // Never fails outwardly.
 void log(const std::string& message);
+
+// A text from outside (an agent's output, a pet's name or message, a path) made fit for one log
+// line: valid UTF-8, with control characters, line breaks and the Unicode line and paragraph
+// separators turned into spaces, so it can neither split the line nor forge another.
+std::string logValue(std::string_view text);
 
 // 2025-03-01T08:15:30Z
 std::string iso8601(Date d);

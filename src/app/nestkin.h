@@ -2,6 +2,7 @@
 // The one application object: owns nearly all state; every subsystem adds its operations here.
 // Fields are grouped by the subsystem that owns them; each group's operations are implemented in
 // that subsystem's folder.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,10 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   double pace();
   void quit();
   bool quitting = false;
+  int exitStatus = 0;  // the process's exit status once the loop ends
+  // Opens a file or folder in the user's default application; when there is none, the bubble
+  // says so and where it is (`what`: "my memory file"), and the log notes it.
+  void openOrTell(const std::filesystem::path& path, const std::string& what);
 
   Settings defaults;
   bool reactToClaude() const;
@@ -101,6 +106,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool offline = false;  // the offline rule list is in force
   bool ready = false;
   std::vector<std::string> pending;
+  static constexpr std::size_t maxPending = 1000;
   std::optional<Drag> drag;
   void createWindow();
   Point defaultOrigin() const;
@@ -232,6 +238,9 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void helperEnded(const std::shared_ptr<platform::ChildProcess>& task, platform::ProcessEnd end,
                    const std::string& out, const std::string& errText);
   void ask(const std::string& text, bool spoken);
+  std::string notStarted;  // why the last ask() started no task (empty when it did)
+  // The "--ask" question: asked, and when no task starts, told, logged and ended with status 1.
+  void askFromCommandLine(const std::string& question);
   void stopTask();
   void newConversation();
 
@@ -301,12 +310,17 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   std::vector<std::string> args_;
   std::optional<double> pace_;
   std::vector<platform::TimerId> repeating_;
-  std::vector<std::thread> background_;
+  struct Background {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Background> background_;
 
  public:
   ~Nestkin();
   // Runs `work` on a background thread; the object waits for it before it goes away.
   void inBackground(std::function<void()> work);
+  std::size_t backgroundThreads() const { return background_.size(); }
 };
 
 }  // namespace nk

@@ -20,14 +20,17 @@ const char* const usageText =
     "Environment: NESTKIN_RESOURCES (resources folder), XDG_DATA_HOME, XDG_CONFIG_HOME,\n"
     "NESTKIN_BACKEND=headless (run without a display).\n";
 
-std::optional<std::string> checkOptions(const std::vector<std::string>& args) {
+std::optional<std::string> checkOptions(const std::vector<std::string>& args, std::vector<std::string>* notices) {
   static const std::set<std::string> flags = {"--shoot", "--quick", "--menu-test", "--link", "--help"};
   static const std::set<std::string> valued = {"--pet", "--ask", "--add"};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (flags.count(a)) continue;
     if (valued.count(a)) {
-      if (i + 1 >= args.size()) return a + " needs a value";
+      if (i + 1 >= args.size()) {
+        if (notices) notices->push_back(a + " needs a value, so it is left out");
+        break;
+      }
       ++i;
       continue;
     }

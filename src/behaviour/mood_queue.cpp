@@ -48,7 +48,7 @@ void Nestkin::applyNext() {
     mood = entry.mood;
     moodSince = now();
     js(host::moodCall(mood));
-    log("mood " + mood);
+    log("mood " + logValue(mood));
   }
   if (!queue.empty()) {
     schedule(false);  // the entry's follow-up is dropped

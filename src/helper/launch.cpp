@@ -1,4 +1,6 @@
 // Starting a helper task: the agent's command line, the process, its output readers and limits.
+#include <cstdio>
+
 #include "app/globals.h"
 #include "app/log.h"
 #include "app/nestkin.h"
@@ -36,7 +38,9 @@ std::vector<std::string> agentArguments(const LaunchPlan& p) {
     }
     return a;
   }
-  a = {"-p", p.question, "--append-system-prompt", p.persona, "--allowedTools"};
+  // The question goes last, after "--": Claude Code would read a question that begins with "-"
+  // as an option. (The other agents get it inside the persona, which begins "You are ".)
+  a = {"-p", "--append-system-prompt", p.persona, "--allowedTools"};
   for (const char* r : {"Read(./**)", "Glob(./**)", "Grep(./**)", "WebSearch", "WebFetch", "TodoWrite"}) a.push_back(r);
   for (std::size_t i = 1; i < p.folders.size(); ++i) {
     for (const char* tool : {"Read", "Glob", "Grep"}) a.push_back(std::string(tool) + "(/" + p.folders[i] + "/**)");
@@ -64,6 +68,8 @@ std::vector<std::string> agentArguments(const LaunchPlan& p) {
     a.push_back("--resume");
     a.push_back(*p.resume);
   }
+  a.push_back("--");
+  a.push_back(p.question);
   return a;
 }
 
@@ -79,17 +85,25 @@ std::optional<std::string> resumableSession(const Settings& settings, Date now, 
 
 void Nestkin::ask(const std::string& text, bool spoken) {
   std::string question = trimmed(text);
-  if (question.empty()) return;
+  notStarted.clear();
+  if (question.empty()) {
+    notStarted = "the question is blank";
+    return;
+  }
 
   if (asking) {
     auto old = std::move(asking);
     asking.reset();
     old->terminate();
+    // From here on the old task is not the current one, even if no new one starts: its end must
+    // not clear what this question leads to (the "Link me" bubble, say).
+    latestTask.reset();
   }
 
   const Brain& b = brain();
   if (!aiBin) aiBin = findAI();
   if (!aiBin) {
+    notStarted = b.id + " isn't installed";
     needLink();
     return;
   }
@@ -229,7 +243,8 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   std::string error;
   auto task = platform.processes().spawn(spec, std::move(handlers), &error);
   if (!task) {
-    log("helper launch failed: " + error);
+    log("helper launch failed: " + logValue(error));
+    notStarted = "the launch failed";
     lastMessageFile.reset();
     reply("I can't reach " + b.name + " right now. Try the Test button in Helper settings.");
     return;
@@ -260,6 +275,20 @@ void Nestkin::ask(const std::string& text, bool spoken) {
     auto s = self.lock();
     auto t = weakTask.lock();
     if (s && t && s->asking == t) t->terminate();
+  });
+}
+
+void Nestkin::askFromCommandLine(const std::string& question) {
+  ask(question, false);
+  if (asking) return;
+  // No task, so no end to wait for: say why (the bubble has already told of a missing agent or
+  // a failed launch), and end as a failure after the usual six seconds.
+  std::fprintf(stderr, "nestkin: nothing was asked: %s\n", notStarted.c_str());
+  log("helper ask not started: " + notStarted);
+  if (notStarted == "the question is blank") reply("There was no question for me to ask.");
+  exitStatus = 1;
+  loop().after(6.0, [self = weak()] {
+    if (auto s = self.lock()) s->quit();
   });
 }
 

@@ -190,7 +190,7 @@ void Nestkin::linkVerdict(const Brain& b, bool ok, const std::string& answer, co
     return;
   }
   setLinkText(LinkLabel::TestResult, "That didn't work. Open Terminal, type " + b.cmd + ", and check it starts.");
-  log("link test failed (" + b.id + "): " + lastCharacters(errText, 300));
+  log("link test failed (" + b.id + "): " + logValue(lastCharacters(errText, 300)));
 }
 
 }  // namespace nk

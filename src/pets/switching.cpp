@@ -37,7 +37,7 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   std::string error;
   if (lowercased(from.extension().string()) == ".zip") {
     if (!makePrivateFolder(work.path) || !unpackZip(from, work.path, error)) {
-      if (!error.empty()) log("add pet refused: " + error);
+      if (!error.empty()) log("add pet refused: " + logValue(error));
       return std::nullopt;
     }
     root = work.path;
@@ -68,7 +68,7 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   fs::path old = petsDir / (".replaced-" + newUuid());
   if (!copyPackage(*package, staging, error)) {
     fs::remove_all(staging, ec);
-    log("add pet refused: " + error);
+    log("add pet refused: " + logValue(error));
     return std::nullopt;
   }
   bool hadOld = fs::exists(fs::symlink_status(dest, ec));
@@ -89,7 +89,10 @@ void Nestkin::addPet() {
   platform.desktop().activateSelf();
   platform::FileChooser chooser;
   chooser.title = "Add a pet";
-  chooser.message = "Choose the pet Nestkin sent you: a .zip file, or the folder inside it.";
+  chooser.message =
+      "Choose the pet Nestkin sent you: a .zip file, or the folder inside it. A pet package is a folder that holds "
+      "pet.json and stage.js, or a .zip file of such a folder. For a folder, select it (or open it) and press Use "
+      "This Folder.";
   chooser.prompt = "Add";
   chooser.extensions = {"zip"};
   auto chosen = platform.desktop().chooseFile(chooser);
@@ -114,9 +117,9 @@ void Nestkin::switchTo(const Pet& chosen) {
   panel->show();
   defaults.set("hidden", false);
   pinnedUntil = addSeconds(now(), 3.6);
-  log("switched to " + chosen.name);
+  log("switched to " + logValue(chosen.name));
 }
 
-void Nestkin::openPets() { platform.desktop().open(globals().userPetsDir.string()); }
+void Nestkin::openPets() { openOrTell(globals().userPetsDir, "your pets folder"); }
 
 }  // namespace nk

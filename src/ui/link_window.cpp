@@ -173,7 +173,7 @@ void Nestkin::pickBrain(const std::string& title) {
     auto s = self.lock();
     if (!s) return;
     s->refreshLinkWindow();
-    log("helper AI: " + id + " (" + found.value_or("not installed") + ")");
+    log("helper AI: " + id + " (" + logValue(found.value_or("not installed")) + ")");
   });
 }
 

@@ -1,9 +1,15 @@
 #include "platform/gtk/webview.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
+#include "app/files.h"
 #include "app/globals.h"
 
 namespace nk::platform::gtk {
@@ -36,6 +42,27 @@ std::string filterStoreFolder() {
   return (base / "content-filters").string();
 }
 
+// WebKit keeps its caches and website data in folders named for the program under the user's
+// cache and data folders, made readable by all; like the program's own files they are private.
+void makeWebKitFoldersPrivate() {
+  const gchar* name = g_get_prgname();
+  std::vector<std::filesystem::path> folders{std::filesystem::path(filterStoreFolder()).parent_path()};
+  if (name && *name && std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0 && std::strcmp(name, ".") != 0) {
+    folders.push_back(std::filesystem::path(g_get_user_cache_dir()) / name);
+    folders.push_back(std::filesystem::path(g_get_user_data_dir()) / name);
+  }
+  // Shared by WebKit for every program of this user (device id salts, storage).
+  folders.push_back(std::filesystem::path(g_get_user_cache_dir()) / "webkitgtk");
+  folders.push_back(std::filesystem::path(g_get_user_data_dir()) / "webkitgtk");
+  for (const auto& folder : folders) {
+    if (!makePrivateFolder(folder)) continue;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 077) != 0)
+      ::chmod(folder.c_str(), 0700);
+  }
+}
+
 // Nothing listens on port 1 of the loopback address: connections are refused at once.
 constexpr const char* deadProxy = "http://127.0.0.1:1";
 
@@ -50,12 +77,14 @@ struct Pending {
 GtkWebView::GtkWebView()
     : content_(webkit_user_content_manager_new()),
       view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_user_content_manager(content_)))) {
+  makeWebKitFoldersPrivate();
   // Connected before registering, so no message slips past.
   g_signal_connect(content_, "script-message-received::nestkin", G_CALLBACK(&GtkWebView::onMessage), this);
   // Only the page's own world may post to the host; the pet's world gets no handler.
   webkit_user_content_manager_register_script_message_handler(content_, "nestkin");
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebView::onTerminated), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebView::onLoadChanged), this);
   // A blocked navigation must leave the stage as it was, not swap in WebKit's error page.
   g_signal_connect(view_, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) -> gboolean {
@@ -183,7 +212,10 @@ void GtkWebView::compileContentRules(const std::string& identifier, const std::s
   g_bytes_unref(source);
 }
 
-void GtkWebView::loadHTML(const std::string& html) { webkit_web_view_load_html(view_, html.c_str(), nullptr); }
+void GtkWebView::loadHTML(const std::string& html) {
+  ++ownLoads_;
+  webkit_web_view_load_html(view_, html.c_str(), nullptr);
+}
 
 void GtkWebView::setCrashHandler(std::function<void()> handler) { onCrash_ = std::move(handler); }
 
@@ -197,7 +229,12 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       NavigationType t = navigationType(webkit_navigation_action_get_navigation_type(action));
-      bool allowed = self->policy_ ? self->policy_(t) : t == NavigationType::Other;
+      // The page is ours alone: nothing in it (a pet's script going to a blob: or data: address,
+      // say) may replace it; only the loads this view was asked for.
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+      bool own = self->ownLoads_ > 0 && uri && g_strcmp0(uri, "about:blank") == 0;
+      bool allowed = own && (self->policy_ ? self->policy_(t) : t == NavigationType::Other);
       if (allowed) webkit_policy_decision_use(decision);
       else webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -210,6 +247,33 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       break;
   }
   return FALSE;
+}
+
+void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (event != WEBKIT_LOAD_STARTED) return;
+  if (self->ownLoads_ > 0) {
+    --self->ownLoads_;
+    return;
+  }
+  // Something else got past the policy: the stage is gone, so it is loaded again.
+  self->pageLost();
+}
+
+void GtkWebView::pageLost() {
+  struct Call {
+    std::weak_ptr<bool> alive;
+    GtkWebView* view;
+  };
+  // Not from inside WebKit's signal: the handler loads the page again.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* c = static_cast<Call*>(p);
+        if (!c->alive.expired() && c->view->onCrash_) c->view->onCrash_();
+        return G_SOURCE_REMOVE;
+      },
+      new Call{alive_, this}, [](gpointer p) { delete static_cast<Call*>(p); });
 }
 
 void GtkWebView::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
