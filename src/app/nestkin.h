@@ -118,6 +118,14 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool decidePolicy(platform::NavigationType type);
   void webContentProcessDidTerminate();
   void setSize(const std::string& name);
+  // The unresponsive-page watchdog: a ping every few seconds; a page that leaves one unanswered
+  // too long is logged and replaced by the built-in pet.
+  platform::Timer watchdogTimer;
+  std::optional<Date> pingSentAt;  // set while a ping waits for its answer
+  int pingGeneration = 0;          // answers to pings from before the last page load are ignored
+  void startWatchdog();
+  void watchdogTick();
+  void stageUnresponsive();
 
   // ---- behaviour: mood queue ----
   std::string mood = "hello";
@@ -180,6 +188,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // ---- following Claude Code ----
   std::uint64_t logOffset = 0;
   bool logSkipping = false;  // dropping an over-long line up to its LF
+  bool hookCatchingUp = false;  // a further slice of a flood is already asked for
   std::optional<Date> lastHook;
   std::string claudeMood = "listen";
   Date hookQuietUntil = distantPast;
@@ -246,12 +255,20 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
 
   // ---- voice ----
   std::string hotKeyLabel;
-  bool hotKeyRegistered = false;
   std::string heard;
   platform::Timer listenTimer;
+  // A listening turn: waiting for the microphone's stream, then recording (what the checks call
+  // "listening"), then, once the user let go, waiting for the recogniser's final words.
+  bool waitingForMic = false;
+  bool recording = false;
+  bool finishingTurn = false;
+  std::uint64_t listenTurn = 0;  // which turn the recogniser's answers belong to
   void speak(const std::string& text);
   void startListening();
+  void beginRecording();
   void stopListening(bool send);
+  void endListening(bool send);
+  void listenFailed(const std::string& message);
   void registerHotKey();
 
   // ---- helper settings window and link test ----

@@ -56,6 +56,14 @@ bool MemoryLinkWindow::choose(const std::string& title) {
     }
   }
   return false;
+void RecordingWebView::loadHTML(const std::string& html) {
+  loadedHTML = html;
+  int load = ++loads;
+  if (answersReady) {
+    loop_.post([this, load] {
+      if (load == loads) post(nlohmann::json{{"type", "ready"}, {"ok", true}});
+    });
+  }
 }
 
 HeadlessBackend::HeadlessBackend(Date start) : loop_(start), processes_(makePosixProcesses()) {}
@@ -63,6 +71,7 @@ HeadlessBackend::HeadlessBackend(Date start) : loop_(start), processes_(makePosi
 std::unique_ptr<PetWindow> HeadlessBackend::makeWindow(Rect frame) {
   auto w = std::make_unique<MemoryWindow>(loop_, frame);
   w->recorder().ruleError = ruleError;
+  w->recorder().answersReady = pageAnswers;
   window_ = w.get();
   return w;
 }
