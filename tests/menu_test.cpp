@@ -121,6 +121,8 @@ TEST_F(MenuTest, RowsFollowTheState) {
     std::error_code ec;
     fs::remove_all(globals().configDir, ec);
     fs::remove_all(globals().supportDir / "recent.md", ec);
+    // Another program holds the talk key, unless a case names it.
+    backend->key().status = 10;
     Nestkin& n = startShown(c.args);
     c.setUp(n);
     auto expected = c.head;

@@ -21,6 +21,15 @@ std::string iso8601(Date d) {
   return buf;
 }
 
+std::string boundedLogMessage(const std::string& message) {
+  if (message.size() <= maxLogMessage) return message;
+  static constexpr std::string_view ellipsis = "\u2026";
+  std::size_t cut = maxLogMessage - ellipsis.size();
+  // Back up to the start of a UTF-8 character.
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+  return message.substr(0, cut) + std::string(ellipsis);
+}
+
 std::string logValue(std::string_view text) {
   std::string out = repairUtf8(text);
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -46,7 +55,8 @@ void log(const std::string& message) {
   Date now = g.app ? g.app->loop().now()
                    : std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
   auto path = g.supportDir / "desktop.log";
-  std::string text = readFile(path).value_or("");
+  // 301 bounded lines: anything much longer was not written by this function.
+  std::string text = readFile(path, 301 * (maxLogMessage + 64)).value_or("");
   if (!validUtf8(text)) text.clear();
 
   std::vector<std::string_view> pieces;
@@ -66,7 +76,7 @@ void log(const std::string& message) {
   }
   out += iso8601(now);
   out += ' ';
-  out += message;
+  out += boundedLogMessage(message);
   out += '\n';
   writeFileAtomically(path, out, /*durable=*/false);
 }

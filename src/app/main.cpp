@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     auto headless = std::make_unique<nk::platform::headless::HeadlessBackend>(
         std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
     headless->clock().setRealTime(true);
+    headless->pageAnswers = true;
     backend = std::move(headless);
   } else {
     backend = nk::platform::gtk::makeGtkBackend(argc, argv);

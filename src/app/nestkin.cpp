@@ -5,6 +5,7 @@
 
 #include "app/files.h"
 #include "app/globals.h"
+#include "app/housekeeping.h"
 #include "app/log.h"
 #include "app/point_text.h"
 #include "helper/brains.h"
@@ -106,6 +107,7 @@ Size Nestkin::size() const {
 void Nestkin::applicationDidFinishLaunching() {
   const Globals& g = globals();
   makePrivateFolder(g.userPetsDir);
+  tidyOwnFiles(g);
 
   pets = loadPets();
   if (pets.empty()) {
@@ -177,6 +179,7 @@ void Nestkin::applicationDidFinishLaunching() {
   every(0.25, &Nestkin::checkHook);
   every(1.0, &Nestkin::tick);
   every(1.0 / 15.0, &Nestkin::followMouse);
+  startWatchdog();
 
   log("started with " + logValue(pet->name) + " (" + std::to_string(pets.size()) + " pets) at " + rectText(panel->frame()));
 
@@ -188,7 +191,8 @@ void Nestkin::applicationDidFinishLaunching() {
     mainLoop.post([self, found, brainId] {
       auto s = self.lock();
       if (!s) return;
-      s->aiBin = found;
+      // Another agent may have been chosen while this search ran.
+      if (s->brain().id == brainId) s->aiBin = found;
       log("helper AI: " + brainId + " (" + logValue(found.value_or("not installed")) + ")");
     });
   });

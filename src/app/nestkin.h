@@ -3,6 +3,7 @@
 // Fields are grouped by the subsystem that owns them; each group's operations are implemented in
 // that subsystem's folder.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -117,6 +118,14 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool decidePolicy(platform::NavigationType type);
   void webContentProcessDidTerminate();
   void setSize(const std::string& name);
+  // The unresponsive-page watchdog: a ping every few seconds; a page that leaves one unanswered
+  // too long is logged and replaced by the built-in pet.
+  platform::Timer watchdogTimer;
+  std::optional<Date> pingSentAt;  // set while a ping waits for its answer
+  int pingGeneration = 0;          // answers to pings from before the last page load are ignored
+  void startWatchdog();
+  void watchdogTick();
+  void stageUnresponsive();
 
   // ---- behaviour: mood queue ----
   std::string mood = "hello";
@@ -179,6 +188,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // ---- following Claude Code ----
   std::uint64_t logOffset = 0;
   bool logSkipping = false;  // dropping an over-long line up to its LF
+  bool hookCatchingUp = false;  // a further slice of a flood is already asked for
   std::optional<Date> lastHook;
   std::string claudeMood = "listen";
   Date hookQuietUntil = distantPast;
@@ -245,17 +255,49 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
 
   // ---- voice ----
   std::string hotKeyLabel;
-  bool hotKeyRegistered = false;
   std::string heard;
   platform::Timer listenTimer;
+  // A listening turn: waiting for the microphone's stream, then recording (what the checks call
+  // "listening"), then, once the user let go, waiting for the recogniser's final words.
+  bool waitingForMic = false;
+  bool recording = false;
+  bool finishingTurn = false;
+  std::uint64_t listenTurn = 0;  // which turn the recogniser's answers belong to
   void speak(const std::string& text);
   void startListening();
+  void beginRecording();
   void stopListening(bool send);
+  void endListening(bool send);
+  void listenFailed(const std::string& message);
   void registerHotKey();
 
   // ---- helper settings window and link test ----
+  std::unique_ptr<platform::LinkWindow> linkWindow;
+  // Looks for the chosen agent's executable off the main thread; the result reaches `aiBin` only
+  // while that agent is still the chosen one and no newer search has started.
+  std::uint64_t aiSearch = 0;
+  std::uint64_t aiSearched = 0;  // the latest search that has answered
+  // Runs of the link test that have not given their verdict yet (going away stops them).
+  std::vector<std::shared_ptr<platform::ChildProcess>> linkTests;
+  // How long one run of the link test may take; tests shorten it.
+  double linkTestLimit = 120.0;
   void openLinkWindow();
+  void buildLinkWindow();
+  void refreshLinkWindow();
+  void setLinkText(platform::LinkLabel label, const std::string& text);
+  void searchAI(std::function<void(const std::optional<std::string>&)> then = {});
+  void pickBrain(const std::string& title);
+  void copyInstall();
+  void openTerminal();
+  void addFolder();
+  void resetFolders();
+  void toggleEdit(bool on);
+  void toggleRun(bool on);
+  void toggleVoice(bool on);
+  void windowWillClose();
   void testLink();
+  void runLinkTest(const std::string& bin);
+  void linkVerdict(const Brain& brain, bool ok, const std::string& answer, const std::string& errText);
 
   // ---- status menu ----
   std::optional<platform::AppRef> previousApp;

@@ -55,7 +55,9 @@ void Nestkin::applyNext() {
     return;
   }
   if (entry.next) {
-    auto [next, delay] = *entry.next;
+    // Plain copies: a lambda cannot capture a structured binding under every compiler the build uses.
+    std::string next = entry.next->first;
+    double delay = entry.next->second;
     followUp = platform::Timer(loop(), loop().after(delay, [self = weak(), next] {
       auto s = self.lock();
       if (!s) return;

@@ -73,6 +73,40 @@ std::vector<std::string> agentArguments(const LaunchPlan& p) {
   return a;
 }
 
+void keepHead(Box& box, std::string_view chunk) {
+  if (box.all.size() < maxKeptStdout) box.all.append(chunk.substr(0, maxKeptStdout - box.all.size()));
+}
+
+void keepTail(Box& box, std::string_view chunk) {
+  box.all.append(chunk);
+  // Trimmed now and then rather than on every chunk, so the copying stays linear.
+  if (box.all.size() > 2 * maxKeptStderr) box.all.erase(0, box.all.size() - maxKeptStderr);
+}
+
+void eachLine(Box& box, std::string_view chunk, const std::function<void(std::string_view)>& each) {
+  if (box.skipping) {
+    auto lf = chunk.find('\n');
+    if (lf == std::string_view::npos) return;
+    box.skipping = false;  // the over-long line ends here, unread
+    chunk.remove_prefix(lf + 1);
+  }
+  std::string& data = box.data;
+  // What was kept from earlier chunks holds no LF, so only the new bytes are searched.
+  std::size_t from = data.size();
+  data.append(chunk);
+  std::size_t start = 0;
+  for (std::size_t lf = data.find('\n', from); lf != std::string::npos; lf = data.find('\n', start)) {
+    each(std::string_view(data.data() + start, lf - start));
+    start = lf + 1;
+  }
+  data.erase(0, start);
+  if (data.size() > maxAgentLine) {
+    // No event is this long: drop it as it comes instead of holding it.
+    std::string().swap(data);
+    box.skipping = true;
+  }
+}
+
 std::optional<std::string> resumableSession(const Settings& settings, Date now, const std::string& workFolder) {
   auto session = settings.string("session");
   auto at = settings.date("sessionAt");
@@ -164,23 +198,14 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   handlers.onStdout = [record, self, &mainLoop](std::string_view chunk) {
     {
       std::lock_guard lock(record->out.lock);
-      record->out.all.append(chunk);
+      keepHead(record->out, chunk);
     }
-    std::string& data = record->out.data;
-    // What was kept from earlier chunks holds no LF, so only the new bytes are searched.
-    std::size_t from = data.size();
-    data.append(chunk);
-    std::size_t lf = data.find('\n', from);
-    if (lf == std::string::npos) return;
     auto batch = std::make_shared<std::vector<Json>>();
-    std::size_t start = 0;
-    for (; lf != std::string::npos; start = lf + 1, lf = data.find('\n', start)) {
-      std::string_view line(data.data() + start, lf - start);
-      if (line.empty() || line.find('{') == std::string_view::npos) continue;
+    eachLine(record->out, chunk, [&](std::string_view line) {
+      if (line.empty() || line.find('{') == std::string_view::npos) return;
       auto event = parseJson(line);
       if (event && event->is_object()) batch->push_back(std::move(*event));
-    }
-    data.erase(0, start);
+    });
     if (batch->empty()) return;
 
     {
@@ -207,7 +232,7 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   };
   handlers.onStderr = [record](std::string_view chunk) {
     std::lock_guard lock(record->err.lock);
-    record->err.all.append(chunk);
+    keepTail(record->err, chunk);
   };
   // The end: handled on the main thread a little later, once per launched process. No more
   // output comes after the exit handler, so the texts are decoded here, off the main thread.

@@ -50,7 +50,7 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   auto package = std::find_if(candidates.begin(), candidates.end(), isPackage);
   if (package == candidates.end()) return std::nullopt;
 
-  auto text = readFile(*package / "pet.json");
+  auto text = readFile(*package / "pet.json", maxPetJson);
   auto json = text ? parseJson(*text) : std::nullopt;
   if (!json || !json->is_object()) return std::nullopt;
   auto name = json->find("name");
@@ -69,6 +69,12 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   if (!copyPackage(*package, staging, error)) {
     fs::remove_all(staging, ec);
     log("add pet refused: " + logValue(error));
+    return std::nullopt;
+  }
+  // Only a copy that loads may replace anything: links and special files were left out of it.
+  if (!readPet(staging)) {
+    fs::remove_all(staging, ec);
+    log("add pet refused: the package does not load");
     return std::nullopt;
   }
   bool hadOld = fs::exists(fs::symlink_status(dest, ec));

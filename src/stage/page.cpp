@@ -18,6 +18,9 @@ std::string textOf(const std::filesystem::path& path) {
 void Nestkin::loadStage() {
   ready = false;
   pending.clear();
+  // A new page starts the watchdog's count afresh.
+  ++pingGeneration;
+  pingSentAt.reset();
   web->removeAllUserScripts();
 
   Json config = Json::object();

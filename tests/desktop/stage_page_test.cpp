@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <sstream>
 
 #include "page_support.h"
 
@@ -238,6 +239,69 @@ TEST_F(StagePageTest, APetThatSleepsIsStillDrawnAndWakesUp) {
       return false;
     });
     EXPECT_TRUE(matched) << c.mood << " " << c.x << "," << c.y;
+  }
+}
+
+// The host's frame rate is a maximum: the page draws only when the picture changes, at a rate that
+// suits the mood, and nothing while hidden. A test pet keeps the times of its frames in the document.
+TEST_F(StagePageTest, DrawsOnlyWhenThePictureChanges) {
+  const fs::path metronome = fs::path(NESTKIN_TESTS_DIR) / "desktop" / "pets" / "metronome";
+  struct Case {
+    const char* options;  // the pet's: a turning box, or one standing still
+    const char* call;     // host call, or "H" / "S" to hide / show the window
+    double settle;        // seconds before counting
+    int atLeast;          // frames in the 2 s counted
+    int atMost;
+    double minGapMs;      // the shortest time between two frames, at least
+    double someGapBelowMs;  // 0, or: some two frames come closer than this
+  };
+  const Case cases[] = {
+      {"{}", "nestkin.mood('idle'); nestkin.fps(30)", 2.0, 2, 12, 180, 0},
+      {"{}", "nestkin.mood('walk'); nestkin.fps(30)", 1.0, 4, 70, 0, 150},
+      {"{}", "nestkin.mood('walk'); nestkin.fps(4)", 1.0, 1, 10, 200, 0},
+      {"{}", "nestkin.mood('sleep'); nestkin.fps(12)", 3.0, 1, 6, 400, 0},
+      {"{}", "H", 0.5, 0, 0, 0, 0},
+      {"{}", "S", 0.5, 2, 70, 0, 0},
+      {"{\"still\":true}", "nestkin.mood('walk'); nestkin.fps(30)", 2.0, 0, 0, 0, 0},
+      {"{\"still\":true}", "nestkin.mood('idle'); nestkin.fps(30)", 2.0, 0, 0, 0, 0},
+  };
+  std::unique_ptr<Stage> page;
+  std::string options;
+  auto frames = [&] {
+    std::vector<double> out;
+    auto v = page->value("document.documentElement.dataset.frames || ''");
+    std::stringstream in(v.is_string() ? v.get<std::string>() : "");
+    for (std::string t; std::getline(in, t, ',');) out.push_back(std::stod(t));
+    return out;
+  };
+  for (const auto& c : cases) {
+    if (!page || options != c.options) {
+      page.reset();
+      options = c.options;
+      page = open(metronome, options);
+    }
+    std::string call = c.call;
+    if (call == "H" || call == "S") page->send(call);
+    else page->eval(call);
+    page->idle(c.settle);
+    double from = page->value("performance.now()").get<double>();
+    page->idle(2.0);
+    double to = page->value("performance.now()").get<double>();
+    std::vector<double> got;
+    for (double t : frames()) {
+      if (t > from && t <= to) got.push_back(t);
+    }
+    double minGap = 1e9;
+    for (std::size_t i = 1; i < got.size(); ++i) minGap = std::min(minGap, got[i] - got[i - 1]);
+    std::string what = std::string(c.options) + " " + c.call;
+    EXPECT_GE(int(got.size()), c.atLeast) << what;
+    EXPECT_LE(int(got.size()), c.atMost) << what;
+    if (got.size() > 1) {
+      EXPECT_GE(minGap, c.minGapMs) << what;
+      if (c.someGapBelowMs > 0) {
+        EXPECT_LT(minGap, c.someGapBelowMs) << what;
+      }
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/files.h"
 #include "app/globals.h"
+#include "app/json.h"
 
 namespace nk::platform::gtk {
 
@@ -66,6 +67,28 @@ void makeWebKitFoldersPrivate() {
 // Nothing listens on port 1 of the loopback address: connections are refused at once.
 constexpr const char* deadProxy = "http://127.0.0.1:1";
 
+// The one web engine of the program: a single web process, no disk caches or stored site data
+// (the stage is one local page), the smallest memory caches, and memory given back early.
+WebKitWebContext* stageContext() {
+  static WebKitWebContext* context = [] {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 150);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);  // before the lower one
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);  // never killed for its size
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 30);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                              "memory-pressure-settings", pressure, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(pressure);
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return c;
+  }();
+  return context;
+}
+
 template <typename T>
 struct Pending {
   std::weak_ptr<bool> alive;
@@ -76,7 +99,8 @@ struct Pending {
 
 GtkWebView::GtkWebView()
     : content_(webkit_user_content_manager_new()),
-      view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_user_content_manager(content_)))) {
+      view_(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", stageContext(),
+                                                           "user-content-manager", content_, nullptr)))) {
   makeWebKitFoldersPrivate();
   // Connected before registering, so no message slips past.
   g_signal_connect(content_, "script-message-received::nestkin", G_CALLBACK(&GtkWebView::onMessage), this);
@@ -108,6 +132,16 @@ GtkWebView::GtkWebView()
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, TRUE);
+  // The stage plays no media and keeps no pages or site data.
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
 }
 
 GtkWebView::~GtkWebView() {
@@ -144,8 +178,8 @@ void GtkWebView::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* re
   nlohmann::json body;  // null for anything that has no JSON form
   if (value && !jsc_value_is_undefined(value)) {
     if (char* text = jsc_value_to_json(value, 0)) {
-      body = nlohmann::json::parse(text, nullptr, false);
-      if (body.is_discarded()) body = nullptr;
+      // A pet's script shares the page: what it posts is outside input, bounded like any other.
+      if (auto parsed = parseJson(text, JsonLimits{maxStageMessage, JsonLimits{}.maxDepth})) body = std::move(*parsed);
       g_free(text);
     }
   }
@@ -248,6 +282,24 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   }
   return FALSE;
 }
+
+void GtkWebView::ping(std::function<void()> answered) {
+  using P = Pending<std::function<void()>>;
+  auto* pending = new P{alive_, std::move(answered)};
+  webkit_web_view_evaluate_javascript(
+      view_, "0", 1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<P> p(static_cast<P*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error))
+          g_object_unref(value);
+        if (error) g_error_free(error);
+        if (!p->alive.expired() && p->done) p->done();
+      },
+      pending);
+}
+
+void GtkWebView::terminateContent() { webkit_web_view_terminate_web_process(view_); }
 
 void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkWebView*>(data);

@@ -28,6 +28,8 @@ class GtkWebView final : public WebView {
   // Also called when the page was replaced by anything but a load of our own.
   void setCrashHandler(std::function<void()> handler) override;
   void setNavigationPolicy(std::function<bool(NavigationType)> policy) override;
+  void ping(std::function<void()> answered) override;
+  void terminateContent() override;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
 

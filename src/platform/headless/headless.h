@@ -70,18 +70,27 @@ class RecordingWebView final : public WebView {
   void evaluateWithResult(const std::string& js, std::function<void(std::optional<std::string>)> done) override;
   void compileContentRules(const std::string& identifier, const std::string& json,
                            std::function<void(std::optional<std::string>)> done) override;
-  void loadHTML(const std::string& html) override {
-    loadedHTML = html;
-    ++loads;
-  }
+  void loadHTML(const std::string& html) override;
   void setCrashHandler(std::function<void()> h) override { crash_ = std::move(h); }
   void setNavigationPolicy(std::function<bool(NavigationType)> p) override { policy_ = std::move(p); }
+  void ping(std::function<void()> answered) override {
+    ++pings;
+    if (responsive) loop_.post(std::move(answered));
+  }
+  void terminateContent() override {
+    ++terminations;
+    responsive = true;  // the fresh process answers
+    crash();
+  }
 
   // Knobs and probes.
   void post(const nlohmann::json& message) { if (handler_) handler_(message); }
   void crash() { if (crash_) crash_(); }
   bool allows(NavigationType t) const { return policy_ ? policy_(t) : true; }
   std::vector<std::string> evaluated;
+  bool responsive = true;  // false: pings go unanswered, as with a script that never yields
+  int pings = 0;
+  int terminations = 0;
   std::vector<std::string> userScripts;
   std::vector<ScriptWorld> scriptWorlds;
   std::string loadedHTML;
@@ -89,6 +98,7 @@ class RecordingWebView final : public WebView {
   std::vector<std::string> compiledRules;         // JSON texts given to compileContentRules
   std::optional<std::string> ruleError;            // set: compiling fails with this text
   std::function<std::optional<std::string>(const std::string&)> resultFor;  // evaluateWithResult
+  bool answersReady = false;  // a loaded page posts the ready handshake, as a real stage does
 
  private:
   Loop& loop_;
@@ -182,23 +192,80 @@ class MemorySpeechOut final : public SpeechOut {
   int stops = 0;
 };
 
+// A recogniser the test drives: it records what the program asked of it, and the test answers
+// through `handlers` (the stream opening, words, errors) as the real one would on the main thread.
 class ScriptedSpeechIn final : public SpeechIn {
  public:
   bool available() const override { return isAvailable; }
-  bool start(SpeechInHandlers h) override { handlers = std::move(h); listening = isAvailable; return isAvailable; }
-  void stop() override { listening = false; }
+  void start(SpeechInHandlers h) override {
+    handlers = std::move(h);
+    ++starts;
+    running = true;
+  }
+  void finish() override { ++finishes; }
+  void stop() override {
+    ++stops;
+    running = false;
+    handlers = {};
+  }
   bool isAvailable = true;
-  bool listening = false;
+  bool running = false;
+  int starts = 0, finishes = 0, stops = 0;
   SpeechInHandlers handlers;
 };
 
 class MemoryTalkKey final : public TalkKey {
  public:
-  bool registerKey(std::function<void(bool)> h) override { handler = std::move(h); return works; }
+  int registerKey(std::function<void(bool)> h) override {
+    handler = std::move(h);
+    return status;
+  }
   std::string label() const override { return "Shift-Alt-Space"; }
-  void press(bool down) { if (handler) handler(down); }
-  bool works = true;
+  void press(bool down) {
+    if (handler) handler(down);
+  }
+  int status = 0;  // what registering answers: 0 works
   std::function<void(bool)> handler;
+};
+
+// The helper settings window as its rows and the current texts of its labels.
+class MemoryLinkWindow final : public LinkWindow {
+ public:
+  MemoryLinkWindow(LinkWindowSpec spec, MemoryLinkWindow*& slot, std::optional<std::vector<std::string>>& chosen)
+      : spec(std::move(spec)), slot_(slot), chosen_(chosen) {
+    slot_ = this;
+  }
+  ~MemoryLinkWindow() override {
+    if (slot_ == this) slot_ = nullptr;
+  }
+  MemoryLinkWindow(const MemoryLinkWindow&) = delete;
+  MemoryLinkWindow& operator=(const MemoryLinkWindow&) = delete;
+  void setText(LinkLabel label, const std::string& text) override { texts[label] = text; }
+  void present() override { ++presents; }
+  std::optional<std::vector<std::string>> chooseFolders(const FolderChooser& c) override {
+    choosers.push_back(c);
+    return chosen_;
+  }
+
+  // What a user would do; false when the window has no such control.
+  bool press(const std::string& title);
+  bool tick(const std::string& title);  // flips the check box
+  bool choose(const std::string& title);
+  void close() { if (spec.closed) spec.closed(); }
+  const LinkRow* row(const std::string& text) const;
+  std::string text(LinkLabel label) const {
+    auto it = texts.find(label);
+    return it == texts.end() ? std::string() : it->second;
+  }
+
+  LinkWindowSpec spec;
+  std::map<LinkLabel, std::string> texts;
+  int presents = 0;
+  std::vector<FolderChooser> choosers;
+
+ private:
+  MemoryLinkWindow*& slot_;
+  std::optional<std::vector<std::string>>& chosen_;
 };
 
 class HeadlessBackend final : public Backend {
@@ -213,6 +280,9 @@ class HeadlessBackend final : public Backend {
   SpeechIn& speechIn() override { return speechIn_; }
   TalkKey& talkKey() override { return talkKey_; }
   std::unique_ptr<PetWindow> makeWindow(Rect frame) override;
+  std::unique_ptr<LinkWindow> makeLinkWindow(LinkWindowSpec spec) override {
+    return std::make_unique<MemoryLinkWindow>(std::move(spec), linkWindow_, chosenFolders);
+  }
 
   VirtualLoop& clock() { return loop_; }
   MemoryScreens& screenKnobs() { return screens_; }
@@ -223,8 +293,15 @@ class HeadlessBackend final : public Backend {
   MemoryTalkKey& key() { return talkKey_; }
   // The last window made (the pet window), or nullptr.
   MemoryWindow* window() { return window_; }
+  // The helper settings window while it exists, or nullptr.
+  MemoryLinkWindow* linkWindow() { return linkWindow_; }
+  // What the folder chooser gives back (nothing: cancelled).
+  std::optional<std::vector<std::string>> chosenFolders;
   // Set before the window is made: compiling the offline rules fails with this text.
   std::optional<std::string> ruleError;
+  // Set before the window is made: its page answers the ready handshake once loaded (the
+  // headless program, which has no real page).
+  bool pageAnswers = false;
 
  private:
   VirtualLoop loop_;
@@ -236,6 +313,7 @@ class HeadlessBackend final : public Backend {
   ScriptedSpeechIn speechIn_;
   MemoryTalkKey talkKey_;
   MemoryWindow* window_ = nullptr;
+  MemoryLinkWindow* linkWindow_ = nullptr;
 };
 
 }  // namespace nk::platform::headless

@@ -18,11 +18,60 @@ void RecordingWebView::compileContentRules(const std::string&, const std::string
   loop_.post([done = std::move(done), error] { done(error); });
 }
 
+const LinkRow* MemoryLinkWindow::row(const std::string& text) const {
+  for (const auto& r : spec.rows) {
+    if (r.text == text) return &r;
+  }
+  return nullptr;
+}
+
+bool MemoryLinkWindow::press(const std::string& title) {
+  for (auto& r : spec.rows) {
+    for (auto& b : r.buttons) {
+      if (b.title == title && b.action) {
+        b.action();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool MemoryLinkWindow::tick(const std::string& title) {
+  for (auto& r : spec.rows) {
+    if (r.kind == LinkRowKind::Check && r.text == title && r.toggle) {
+      r.on = !r.on;
+      r.toggle(r.on);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MemoryLinkWindow::choose(const std::string& title) {
+  for (auto& r : spec.rows) {
+    if (r.kind == LinkRowKind::Choice && r.choose) {
+      r.choose(title);
+      return true;
+    }
+  }
+  return false;
+void RecordingWebView::loadHTML(const std::string& html) {
+  loadedHTML = html;
+  int load = ++loads;
+  if (answersReady) {
+    loop_.post([this, load] {
+      if (load == loads) post(nlohmann::json{{"type", "ready"}, {"ok", true}});
+    });
+  }
+}
+
 HeadlessBackend::HeadlessBackend(Date start) : loop_(start), processes_(makePosixProcesses()) {}
 
 std::unique_ptr<PetWindow> HeadlessBackend::makeWindow(Rect frame) {
   auto w = std::make_unique<MemoryWindow>(loop_, frame);
   w->recorder().ruleError = ruleError;
+  w->recorder().answersReady = pageAnswers;
   window_ = w.get();
   return w;
 }
