@@ -56,6 +56,8 @@ bool MemoryLinkWindow::choose(const std::string& title) {
     }
   }
   return false;
+}
+
 void RecordingWebView::loadHTML(const std::string& html) {
   loadedHTML = html;
   int load = ++loads;
