@@ -109,6 +109,9 @@ class BenchBackend final : public nk::platform::Backend {
   nk::platform::SpeechIn& speechIn() override { return h_.speechIn(); }
   nk::platform::TalkKey& talkKey() override { return h_.talkKey(); }
   std::unique_ptr<nk::platform::PetWindow> makeWindow(nk::Rect frame) override { return h_.makeWindow(frame); }
+  std::unique_ptr<nk::platform::LinkWindow> makeLinkWindow(nk::platform::LinkWindowSpec spec) override {
+    return h_.makeLinkWindow(std::move(spec));
+  }
   FrameLoop frames;
 
  private:

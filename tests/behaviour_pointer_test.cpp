@@ -78,7 +78,7 @@ TEST_F(PointerTest, LeavingTheRangeSendsOneStop) {
             (std::vector<std::string>{"nestkin.look(164,170)", "nestkin.look(null)", "nestkin.look(174,170)"}));
 }
 
-TEST_F(PointerTest, NothingWhileDraggedHiddenOrBeforeReady) {
+TEST_F(PointerTest, NothingWhileDraggedHiddenBeforeReadyOrShooting) {
   struct Case {
     const char* name;
     std::function<void(Nestkin&)> arrange;
@@ -86,6 +86,8 @@ TEST_F(PointerTest, NothingWhileDraggedHiddenOrBeforeReady) {
       {"dragging", [](Nestkin& n) { n.drag = Drag{{0, 0}, {1536, 0}}; }},
       {"hidden", [](Nestkin& n) { n.panel->hide(); }},
       {"not ready", [](Nestkin& n) { n.ready = false; }},
+      // A mood sheet shows each mood with the gaze straight ahead, and strokes must not cheer it up.
+      {"shooting a mood sheet", [](Nestkin& n) { n.shooting = true; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

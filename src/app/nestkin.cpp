@@ -205,7 +205,8 @@ void Nestkin::applicationDidFinishLaunching() {
     mainLoop.post([self, found, brainId] {
       auto s = self.lock();
       if (!s) return;
-      s->aiBin = found;
+      // Another agent may have been chosen while this search ran.
+      if (s->brain().id == brainId) s->aiBin = found;
       log("helper AI: " + brainId + " (" + logValue(found.value_or("not installed")) + ")");
     });
   });

@@ -3,6 +3,7 @@
 // Fields are grouped by the subsystem that owns them; each group's operations are implemented in
 // that subsystem's folder.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -285,8 +286,32 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void registerHotKey();
 
   // ---- helper settings window and link test ----
+  std::unique_ptr<platform::LinkWindow> linkWindow;
+  // Looks for the chosen agent's executable off the main thread; the result reaches `aiBin` only
+  // while that agent is still the chosen one and no newer search has started.
+  std::uint64_t aiSearch = 0;
+  std::uint64_t aiSearched = 0;  // the latest search that has answered
+  // Runs of the link test that have not given their verdict yet (going away stops them).
+  std::vector<std::shared_ptr<platform::ChildProcess>> linkTests;
+  // How long one run of the link test may take; tests shorten it.
+  double linkTestLimit = 120.0;
   void openLinkWindow();
+  void buildLinkWindow();
+  void refreshLinkWindow();
+  void setLinkText(platform::LinkLabel label, const std::string& text);
+  void searchAI(std::function<void(const std::optional<std::string>&)> then = {});
+  void pickBrain(const std::string& title);
+  void copyInstall();
+  void openTerminal();
+  void addFolder();
+  void resetFolders();
+  void toggleEdit(bool on);
+  void toggleRun(bool on);
+  void toggleVoice(bool on);
+  void windowWillClose();
   void testLink();
+  void runLinkTest(const std::string& bin);
+  void linkVerdict(const Brain& brain, bool ok, const std::string& answer, const std::string& errText);
 
   // ---- status menu ----
   std::optional<platform::AppRef> previousApp;

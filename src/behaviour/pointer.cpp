@@ -9,7 +9,8 @@
 namespace nk {
 
 void Nestkin::followMouse() {
-  if (!ready || !panel || !panel->visible() || drag) return;
+  // A mood sheet photographs the moods as they are, not the pet watching wherever the pointer rests.
+  if (shooting || !ready || !panel || !panel->visible() || drag) return;
   // A still pointer costs one read and one comparison: no host call, no allocation.
   Point m = platform.screens().pointer();
   if (m == lastMouse) return;

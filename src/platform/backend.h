@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/desktop.h"
+#include "platform/link_window.h"
 #include "platform/loop.h"
 #include "platform/menu.h"
 #include "platform/process.h"
@@ -26,6 +27,8 @@ class Backend {
   virtual TalkKey& talkKey() = 0;
   // The pet window with its web view, not yet shown.
   virtual std::unique_ptr<PetWindow> makeWindow(Rect frame) = 0;
+  // The helper settings window, built and not yet shown.
+  virtual std::unique_ptr<LinkWindow> makeLinkWindow(LinkWindowSpec spec) = 0;
 };
 
 // "gtk" or "headless"; nullptr when the backend cannot start (for example no display).

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/gtk/desktop.h"
+#include "platform/gtk/link_window.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/menu.h"
 #include "platform/gtk/screens.h"
@@ -37,6 +38,9 @@ class GtkBackend final : public Backend {
     auto window = std::make_unique<GtkPetWindow>(frame, input_);
     window_ = window.get();
     return window;
+  }
+  std::unique_ptr<LinkWindow> makeLinkWindow(LinkWindowSpec spec) override {
+    return makeGtkLinkWindow(std::move(spec));
   }
 
  private:

@@ -249,6 +249,46 @@ class MemoryTalkKey final : public TalkKey {
   std::function<void(bool)> handler;
 };
 
+// The helper settings window as its rows and the current texts of its labels.
+class MemoryLinkWindow final : public LinkWindow {
+ public:
+  MemoryLinkWindow(LinkWindowSpec spec, MemoryLinkWindow*& slot, std::optional<std::vector<std::string>>& chosen)
+      : spec(std::move(spec)), slot_(slot), chosen_(chosen) {
+    slot_ = this;
+  }
+  ~MemoryLinkWindow() override {
+    if (slot_ == this) slot_ = nullptr;
+  }
+  MemoryLinkWindow(const MemoryLinkWindow&) = delete;
+  MemoryLinkWindow& operator=(const MemoryLinkWindow&) = delete;
+  void setText(LinkLabel label, const std::string& text) override { texts[label] = text; }
+  void present() override { ++presents; }
+  std::optional<std::vector<std::string>> chooseFolders(const FolderChooser& c) override {
+    choosers.push_back(c);
+    return chosen_;
+  }
+
+  // What a user would do; false when the window has no such control.
+  bool press(const std::string& title);
+  bool tick(const std::string& title);  // flips the check box
+  bool choose(const std::string& title);
+  void close() { if (spec.closed) spec.closed(); }
+  const LinkRow* row(const std::string& text) const;
+  std::string text(LinkLabel label) const {
+    auto it = texts.find(label);
+    return it == texts.end() ? std::string() : it->second;
+  }
+
+  LinkWindowSpec spec;
+  std::map<LinkLabel, std::string> texts;
+  int presents = 0;
+  std::vector<FolderChooser> choosers;
+
+ private:
+  MemoryLinkWindow*& slot_;
+  std::optional<std::vector<std::string>>& chosen_;
+};
+
 class HeadlessBackend final : public Backend {
  public:
   explicit HeadlessBackend(Date start);
@@ -261,6 +301,9 @@ class HeadlessBackend final : public Backend {
   SpeechIn& speechIn() override { return speechIn_; }
   TalkKey& talkKey() override { return talkKey_; }
   std::unique_ptr<PetWindow> makeWindow(Rect frame) override;
+  std::unique_ptr<LinkWindow> makeLinkWindow(LinkWindowSpec spec) override {
+    return std::make_unique<MemoryLinkWindow>(std::move(spec), linkWindow_, chosenFolders);
+  }
 
   VirtualLoop& clock() { return loop_; }
   MemoryScreens& screenKnobs() { return screens_; }
@@ -271,6 +314,10 @@ class HeadlessBackend final : public Backend {
   MemoryTalkKey& key() { return talkKey_; }
   // The last window made (the pet window), or nullptr.
   MemoryWindow* window() { return window_; }
+  // The helper settings window while it exists, or nullptr.
+  MemoryLinkWindow* linkWindow() { return linkWindow_; }
+  // What the folder chooser gives back (nothing: cancelled).
+  std::optional<std::vector<std::string>> chosenFolders;
   // Set before the window is made: compiling the offline rules fails with this text.
   std::optional<std::string> ruleError;
   // Set before the window is made: its page answers the ready handshake once loaded (the
@@ -287,6 +334,7 @@ class HeadlessBackend final : public Backend {
   ScriptedSpeechIn speechIn_;
   MemoryTalkKey talkKey_;
   MemoryWindow* window_ = nullptr;
+  MemoryLinkWindow* linkWindow_ = nullptr;
 };
 
 }  // namespace nk::platform::headless

@@ -18,6 +18,46 @@ void RecordingWebView::compileContentRules(const std::string&, const std::string
   loop_.post([done = std::move(done), error] { done(error); });
 }
 
+const LinkRow* MemoryLinkWindow::row(const std::string& text) const {
+  for (const auto& r : spec.rows) {
+    if (r.text == text) return &r;
+  }
+  return nullptr;
+}
+
+bool MemoryLinkWindow::press(const std::string& title) {
+  for (auto& r : spec.rows) {
+    for (auto& b : r.buttons) {
+      if (b.title == title && b.action) {
+        b.action();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool MemoryLinkWindow::tick(const std::string& title) {
+  for (auto& r : spec.rows) {
+    if (r.kind == LinkRowKind::Check && r.text == title && r.toggle) {
+      r.on = !r.on;
+      r.toggle(r.on);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MemoryLinkWindow::choose(const std::string& title) {
+  for (auto& r : spec.rows) {
+    if (r.kind == LinkRowKind::Choice && r.choose) {
+      r.choose(title);
+      return true;
+    }
+  }
+  return false;
+}
+
 void RecordingWebView::loadHTML(const std::string& html) {
   loadedHTML = html;
   int load = ++loads;

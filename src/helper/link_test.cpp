@@ -1,0 +1,196 @@
+// The link test: runs the chosen agent once with a greeting prompt and tells the user what to do
+// next. The agent runs as a child process whose output is read while it runs; only the verdict
+// touches the window, the pet and `aiBin`, on the main thread.
+#include "helper/link_test.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "app/files.h"
+#include "app/globals.h"
+#include "app/json.h"
+#include "app/log.h"
+#include "app/nestkin.h"
+#include "app/text.h"
+#include "pets/install.h"
+
+namespace nk {
+
+namespace fs = std::filesystem;
+using platform::LinkLabel;
+
+namespace {
+
+// What one run collects on the process's reading threads.
+struct LinkRun {
+  std::mutex lock;
+  std::string out;
+  std::string err;
+  std::atomic<bool> killed = false;  // stopped at the time limit: never a success
+  std::optional<fs::path> answerFile;
+  std::weak_ptr<platform::ChildProcess> process;
+  LinkRun() = default;
+  LinkRun(const LinkRun&) = delete;
+  LinkRun& operator=(const LinkRun&) = delete;
+  // The answer file goes with the run, however the run ended.
+  ~LinkRun() {
+    if (answerFile) {
+      std::error_code ec;
+      fs::remove(*answerFile, ec);
+    }
+  }
+};
+
+}  // namespace
+
+std::string linkTestPrompt(const std::string& petName) {
+  return "You are " + petName +
+         ", a pet who lives on your owner's desktop on this computer and helps them. Say hello in one short, happy "
+         "sentence. Plain text only.";
+}
+
+std::vector<std::string> linkTestArguments(const std::string& brain, const std::string& prompt,
+                                           const std::string& answerFile) {
+  if (brain == "codex")
+    return {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--output-last-message", answerFile, prompt};
+  if (brain == "gemini") return {"-p", prompt, "--output-format", "json"};
+  return {"-p", prompt, "--max-turns", "1", "--output-format", "text", "--no-session-persistence"};
+}
+
+std::string geminiAnswer(const std::string& out) {
+  auto open = out.find('{');
+  auto close = out.rfind('}');
+  if (open == std::string::npos || close == std::string::npos || close < open) return out;
+  auto json = parseJson(std::string_view(out).substr(open, close - open + 1));
+  if (!json) return out;
+  if (!json->is_object()) return out;
+  auto it = json->find("response");
+  return it != json->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string lastCharacters(const std::string& text, std::size_t count) {
+  std::size_t at = text.size();
+  for (std::size_t n = 0; at > 0 && n < count; ++n) {
+    --at;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  }
+  return text.substr(at);
+}
+
+void Nestkin::testLink() {
+  Brain b = brain();
+  if (aiBin) {
+    runLinkTest(*aiBin);
+    return;
+  }
+  // Looking for it may take a login shell's time: never on the main thread.
+  auto self = weak();
+  searchAI([self, b](const std::optional<std::string>& found) {
+    auto s = self.lock();
+    if (!s || s->brain().id != b.id) return;  // another agent was chosen meanwhile
+    if (!found) {
+      s->setLinkText(LinkLabel::TestResult, b.name + " isn't installed yet (step 2).");
+      return;
+    }
+    s->runLinkTest(*found);
+  });
+}
+
+void Nestkin::runLinkTest(const std::string& bin) {
+  Brain b = brain();
+  aiBin = bin;
+  refreshLinkWindow();
+  setLinkText(LinkLabel::TestResult, "Asking " + b.name + "\u2026");
+
+  auto run = std::make_shared<LinkRun>();
+  if (b.id == "codex") {
+    std::error_code ec;
+    fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    run->answerFile = tmp / ("nestkin-test-" + newUuid() + ".txt");
+  }
+  platform::ProcessSpec spec;
+  spec.executable = bin;
+  spec.args = linkTestArguments(b.id, linkTestPrompt(pet ? pet->name : std::string("Nestkin")),
+                                run->answerFile ? run->answerFile->string() : std::string());
+  spec.environment = aiEnv(bin);
+  spec.workingDirectory = globals().home.string();
+  spec.ownProcessGroup = true;
+
+  auto self = weak();
+  platform::Loop& mainLoop = loop();
+  platform::ProcessHandlers handlers;
+  // Read as it comes, so that a talkative agent never fills its pipe and stalls.
+  handlers.onStdout = [run](std::string_view chunk) {
+    std::lock_guard lock(run->lock);
+    run->out.append(chunk);
+  };
+  handlers.onStderr = [run](std::string_view chunk) {
+    std::lock_guard lock(run->lock);
+    run->err.append(chunk);
+  };
+  handlers.onExit = [run, self, b, &mainLoop](platform::ProcessEnd end) {
+    std::string out, err;
+    {
+      std::lock_guard lock(run->lock);
+      out = repairUtf8(run->out);
+      err = repairUtf8(run->err);
+    }
+    std::string answer = out;
+    if (run->answerFile) {
+      answer = repairUtf8(readFile(*run->answerFile).value_or(""));
+      std::error_code ec;
+      fs::remove(*run->answerFile, ec);
+    } else if (b.id == "gemini") {
+      answer = geminiAnswer(out);
+    }
+    answer = trimmed(answer);
+    bool ok = !end.bySignal && end.status == 0 && !run->killed && !answer.empty();
+    mainLoop.post([run, self, b, ok, answer, err] {
+      auto s = self.lock();
+      if (!s) return;
+      auto process = run->process.lock();
+      std::erase(s->linkTests, process);
+      s->linkVerdict(b, ok, answer, err);
+    });
+  };
+
+  std::string error;
+  auto process = platform.processes().spawn(spec, std::move(handlers), &error);
+  if (!process) {
+    // Never launched: a failure with nothing to show; the verdict comes as it would after a run.
+    mainLoop.post([run, self, b] {
+      if (auto s = self.lock()) s->linkVerdict(b, false, "", "");
+    });
+    return;
+  }
+  run->process = process;
+  linkTests.push_back(process);
+  std::weak_ptr<platform::ChildProcess> weakProcess = process;
+  std::weak_ptr<LinkRun> weakRun = run;
+  mainLoop.after(linkTestLimit, [weakProcess, weakRun] {
+    auto p = weakProcess.lock();
+    auto r = weakRun.lock();
+    if (!p || !r || !p->running()) return;
+    r->killed = true;
+    p->terminate();
+  });
+}
+
+void Nestkin::linkVerdict(const Brain& b, bool ok, const std::string& answer, const std::string& errText) {
+  if (ok) {
+    setLinkText(LinkLabel::TestResult, "\u2713 Linked! Try the talk button.");
+    setLinkText(LinkLabel::LinkStatus, "\u2713 Linked to your " + b.name + ".");
+    reply(answer, true);
+    log("link test ok (" + b.id + ")");
+    return;
+  }
+  if (signInTrouble(answer + errText)) {
+    setLinkText(LinkLabel::TestResult, "Not signed in yet (step 3).");
+    return;
+  }
+  setLinkText(LinkLabel::TestResult, "That didn't work. Open Terminal, type " + b.cmd + ", and check it starts.");
+  log("link test failed (" + b.id + "): " + logValue(lastCharacters(errText, 300)));
+}
+
+}  // namespace nk

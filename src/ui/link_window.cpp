@@ -1,0 +1,230 @@
+// The helper settings window: choose the agent, install it, sign in, choose the folders, the
+// three permissions and the test. Every change is written to the settings at once.
+#include "ui/link_window.h"
+
+#include <algorithm>
+
+#include "app/globals.h"
+#include "app/log.h"
+#include "helper/brains.h"
+
+namespace nk {
+
+namespace fs = std::filesystem;
+using platform::LinkLabel;
+using platform::LinkRow;
+using platform::LinkRowKind;
+
+std::string accountName(const Brain& brain) {
+  if (brain.id == "gemini") return "Google";
+  if (brain.id == "codex") return "ChatGPT";
+  return "Claude";
+}
+
+std::string homeShortened(const fs::path& path, const fs::path& home) {
+  // Only a whole leading part is the home folder: "/home/ann" must not shorten "/home/anna".
+  std::string p = path.string();
+  std::string h = home.string();
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (h.empty() || h == "/") return p;
+  if (p == h) return "~";
+  if (p.size() > h.size() && p.compare(0, h.size(), h) == 0 && p[h.size()] == '/') return "~" + p.substr(h.size());
+  return p;
+}
+
+LinkTexts linkTexts(const Brain& brain, bool installed, const std::vector<fs::path>& folders, const fs::path& home) {
+  LinkTexts t;
+  t.linkStatus = installed ? "\u2713 " + brain.name + " is installed. Press Test it to check you're signed in."
+                           : "Not linked yet: " + brain.name + " isn't installed on this computer.";
+  t.needs = brain.needs;
+  t.signIn = "In Terminal, type " + brain.cmd + " and press Return, then sign in with your " + accountName(brain) +
+             " account. When you see its prompt, you can close Terminal.";
+  t.folders = "Folders: ";
+  for (std::size_t i = 0; i < folders.size(); ++i) t.folders += (i ? ", " : "") + homeShortened(folders[i], home);
+  return t;
+}
+
+void Nestkin::openLinkWindow() {
+  if (!linkWindow) buildLinkWindow();
+  refreshLinkWindow();
+  linkWindow->present();
+  auto self = weak();
+  searchAI([self](const std::optional<std::string>&) {
+    if (auto s = self.lock()) s->refreshLinkWindow();
+  });
+}
+
+void Nestkin::buildLinkWindow() {
+  const std::string name = pet ? pet->name : std::string("Nestkin");
+  auto self = weak();
+  // Controls hold the application object weakly and do nothing once it is gone.
+  auto action = [self](void (Nestkin::*op)()) {
+    return [self, op] {
+      if (auto s = self.lock()) ((*s).*op)();
+    };
+  };
+  auto toggle = [self](void (Nestkin::*op)(bool)) {
+    return [self, op](bool on) {
+      if (auto s = self.lock()) ((*s).*op)(on);
+    };
+  };
+  auto label = [](LinkRowKind kind, std::string text, LinkLabel id = LinkLabel::None) {
+    LinkRow r;
+    r.kind = kind;
+    r.text = std::move(text);
+    r.label = id;
+    return r;
+  };
+  auto check = [&](std::string title, bool on, void (Nestkin::*op)(bool)) {
+    LinkRow r = label(LinkRowKind::Check, std::move(title));
+    r.on = on;
+    r.toggle = toggle(op);
+    return r;
+  };
+
+  platform::LinkWindowSpec spec;
+  spec.title = name + "'s helper settings";
+  spec.width = 480;
+  auto& rows = spec.rows;
+  rows.push_back(label(LinkRowKind::Text, name + " can do tasks for you with your own AI account: answer questions, "
+                                                 "look things up, and read, write and tidy files in the folders you choose."));
+  rows.push_back(label(LinkRowKind::Head, "", LinkLabel::LinkStatus));
+  rows.back().spaceAfter = 14;
+  rows.push_back(label(LinkRowKind::Head, "1. Choose your AI"));
+  LinkRow popUp = label(LinkRowKind::Choice, "");
+  const Brain& chosen = brain();
+  for (std::size_t i = 0; i < brains.size(); ++i) {
+    popUp.choices.push_back(brains[i].name);
+    if (brains[i].id == chosen.id) popUp.chosen = i;
+  }
+  popUp.choose = [self](const std::string& title) {
+    if (auto s = self.lock()) s->pickBrain(title);
+  };
+  rows.push_back(std::move(popUp));
+  rows.push_back(label(LinkRowKind::Body, "", LinkLabel::Needs));
+  rows.push_back(label(LinkRowKind::Head, "2. Install it"));
+  rows.push_back(label(LinkRowKind::Body, "Copy the install line, paste it into Terminal and press Return."));
+  LinkRow install = label(LinkRowKind::Buttons, "");
+  install.buttons = {{"Copy install line", action(&Nestkin::copyInstall)},
+                     {"Open Terminal", action(&Nestkin::openTerminal)}};
+  rows.push_back(std::move(install));
+  rows.push_back(label(LinkRowKind::Head, "3. Sign in"));
+  rows.push_back(label(LinkRowKind::Body, "", LinkLabel::SignIn));
+  rows.push_back(label(LinkRowKind::Head, "4. Choose where " + name + " works"));
+  rows.push_back(label(LinkRowKind::Body, "", LinkLabel::Folders));
+  LinkRow where = label(LinkRowKind::Buttons, "");
+  where.buttons = {{"Add a folder\u2026", action(&Nestkin::addFolder)},
+                   {"Just Documents", action(&Nestkin::resetFolders)}};
+  rows.push_back(std::move(where));
+  rows.push_back(check("Make and change files in those folders", canEdit(), &Nestkin::toggleEdit));
+  rows.push_back(check("Run commands on this computer (advanced)", canRun(), &Nestkin::toggleRun));
+  rows.push_back(check("Always answer out loud (spoken questions always are)", talkOutLoud(), &Nestkin::toggleVoice));
+  LinkRow test = label(LinkRowKind::Test, "", LinkLabel::TestResult);
+  test.buttons = {{"Test it", action(&Nestkin::testLink)}};
+  rows.push_back(std::move(test));
+  spec.closed = action(&Nestkin::windowWillClose);
+
+  linkWindow = platform.makeLinkWindow(std::move(spec));
+}
+
+void Nestkin::setLinkText(LinkLabel label, const std::string& text) {
+  if (linkWindow) linkWindow->setText(label, text);
+}
+
+void Nestkin::refreshLinkWindow() {
+  if (!linkWindow) return;
+  auto t = linkTexts(brain(), aiBin.has_value(), folders(), globals().home);
+  setLinkText(LinkLabel::LinkStatus, t.linkStatus);
+  setLinkText(LinkLabel::Needs, t.needs);
+  setLinkText(LinkLabel::SignIn, t.signIn);
+  setLinkText(LinkLabel::Folders, t.folders);
+}
+
+void Nestkin::searchAI(std::function<void(const std::optional<std::string>&)> then) {
+  std::uint64_t search = ++aiSearch;
+  const Brain& b = brain();
+  auto self = weak();
+  platform::Loop& mainLoop = loop();
+  inBackground([self, search, id = b.id, cmd = b.cmd, home = globals().home, then = std::move(then), &mainLoop] {
+    auto found = findExecutable(cmd, home);
+    mainLoop.post([self, search, id, found, then] {
+      auto s = self.lock();
+      if (!s) return;
+      // A newer search, or another agent chosen meanwhile, makes this result stale.
+      if (s->aiSearch == search && s->brain().id == id) s->aiBin = found;
+      s->aiSearched = std::max(s->aiSearched, search);
+      if (then) then(found);
+    });
+  });
+}
+
+void Nestkin::pickBrain(const std::string& title) {
+  auto it = std::find_if(brains.begin(), brains.end(), [&](const Brain& b) { return b.name == title; });
+  if (it == brains.end()) return;
+  std::string id = it->id;
+  defaults.set("brain", id);
+  defaults.remove("session");
+  // Until the search answers, a task must not start the previous agent with this one's command line.
+  aiBin.reset();
+  setLinkText(LinkLabel::TestResult, "");
+  refreshLinkWindow();
+  auto self = weak();
+  searchAI([self, id](const std::optional<std::string>& found) {
+    auto s = self.lock();
+    if (!s) return;
+    s->refreshLinkWindow();
+    log("helper AI: " + id + " (" + logValue(found.value_or("not installed")) + ")");
+  });
+}
+
+void Nestkin::copyInstall() {
+  platform.desktop().setClipboard(brain().install);
+  setLinkText(LinkLabel::TestResult, "Copied. Paste it into Terminal.");
+}
+
+void Nestkin::openTerminal() {
+  if (!platform.desktop().openTerminal("")) log("could not open a terminal");
+}
+
+void Nestkin::addFolder() {
+  if (!linkWindow) return;
+  const std::string name = pet ? pet->name : std::string("Nestkin");
+  platform::FolderChooser chooser;
+  chooser.title = "Where should " + name + " work?";
+  chooser.prompt = "Add";
+  chooser.startIn = globals().home.string();
+  auto chosen = linkWindow->chooseFolders(chooser);
+  if (!chosen) return;
+
+  // The implicit default (Documents) is replaced, not extended.
+  std::vector<fs::path> list;
+  if (defaults.stringList("folders") || defaults.string("workFolder")) list = folders();
+  for (const auto& c : *chosen) {
+    fs::path p = fs::path(c).lexically_normal();
+    if (p.has_filename() == false && p.string().size() > 1) p = p.parent_path();
+    if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
+  }
+  if (!list.empty()) setFolders(list);
+  defaults.remove("session");
+  refreshLinkWindow();
+}
+
+void Nestkin::resetFolders() {
+  defaults.remove("folders");
+  defaults.remove("workFolder");
+  defaults.remove("session");
+  refreshLinkWindow();
+}
+
+void Nestkin::toggleEdit(bool on) { defaults.set("canEdit", on); }
+void Nestkin::toggleRun(bool on) { defaults.set("canRun", on); }
+void Nestkin::toggleVoice(bool on) { defaults.set("talkOutLoud", on); }
+
+void Nestkin::windowWillClose() {
+  // The window is still inside its own close handling: it goes once that is over.
+  if (!linkWindow) return;
+  std::shared_ptr<platform::LinkWindow> closing(std::move(linkWindow));
+  loop().post([closing] {});
+}
+
+}  // namespace nk
