@@ -7,7 +7,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/files.h"
 #include "app/globals.h"
+#include "app/log.h"
 #include "app/instance.h"
 #include "app/nestkin.h"
 #include "app/options.h"
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
   for (const auto& a : args) {
     if (a == "--help") {
       std::fputs(nk::usageText, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::fputs(nk::versionText, stdout);
       return 0;
     }
   }
@@ -54,6 +60,8 @@ int main(int argc, char** argv) {
     backend = nk::platform::gtk::makeGtkBackend(argc, argv);
     if (!backend) {
       std::fputs("nestkin: cannot open the display (is DISPLAY set?)\n", stderr);
+      nk::makePrivateFolder(g.supportDir);
+      nk::log("cannot open the display");
       return 1;
     }
   }
@@ -73,8 +81,9 @@ int main(int argc, char** argv) {
   nestkin->applicationDidFinishLaunching();
   if (!nestkin->quitting) backend->loop().run();
   watch.cancel();
+  int status = nestkin->exitStatus;
   g.nestkin = nullptr;
   nestkin.reset();
   g.app = nullptr;
-  return 0;
+  return status;
 }

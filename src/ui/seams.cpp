@@ -6,6 +6,5 @@ namespace nk {
 
 void Nestkin::openLinkWindow() { log("helper settings window: not available in this build"); }
 void Nestkin::testLink() { log("link test: not available in this build"); }
-void Nestkin::menuTest() { log("menu self-test: not available in this build"); }
 
 }  // namespace nk
