@@ -75,8 +75,9 @@ class SelfTest : public AppTest {
     n.didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
     return n;
   }
-  // Moves the clock to `secs` after the start.
-  void until(double secs) { clock().advance(secs - secondsBetween(fixedStart(), clock().now())); }
+  // Moves the clock to `secs` into the test. Its steps are timed from the moment it finds the stage
+  // ready: the first look, a tenth of a second after the start.
+  void until(double secs) { clock().advance(0.1 + secs - secondsBetween(fixedStart(), clock().now())); }
   bool sent(const std::string& call) {
     auto& e = page().evaluated;
     return std::find(e.begin(), e.end(), call) != e.end();
@@ -198,6 +199,17 @@ TEST_F(SelfTest, WithoutAddNothingHappensAtTwentySeconds) {
   auto before = selfTestLines(logLines()).size();
   until(24.9);
   EXPECT_EQ(selfTestLines(logLines()).size(), before);
+}
+
+TEST_F(SelfTest, AStageThatNeverGetsReadyEndsTheRunWithAFailure) {
+  Nestkin& n = start({"--menu-test"});
+  clock().advance(59.9);
+  EXPECT_FALSE(n.quitting);
+  EXPECT_TRUE(selfTestLines(logLines()).empty());
+  clock().advance(0.2);
+  EXPECT_TRUE(n.quitting);
+  EXPECT_EQ(n.exitStatus, 1);
+  EXPECT_EQ(selfTestLines(logLines()), (std::vector<std::string>{"menu test: the stage did not get ready"}));
 }
 
 TEST_F(SelfTest, AnEmptyCatalogueEndsTheRunWithAFailure) {

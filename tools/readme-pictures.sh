@@ -36,25 +36,29 @@ in_home() {
     NESTKIN_RESOURCES="$here/resources" "$@"
 }
 
+only="${1:-}"  # `desktop` makes only the desktop picture
 for dir in "$here"/resources/pets/*/; do
+  [ "$only" = desktop ] && break
   id="$(basename "$dir")"
   echo "readme-pictures: mood sheet of $id"
   in_home "$id" timeout 300 "$program" --shoot --pet "$id" >/dev/null 2>&1
-  cp "$work/home-$id/data/Nestkin/shots/$id/sheet.png" "$out/moods-$id.png"
+  install -m 644 "$work/home-$id/data/Nestkin/shots/$id/sheet.png" "$out/moods-$id.png"
 done
 
 echo "readme-pictures: the pet on a desktop"
-# A desktop as users have one: a window manager, a compositor for the see-through window, a wallpaper.
-setsid openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
+# A desktop: a compositor for the see-through window and a wallpaper. The compositor paints the root
+# window plain grey, so the wallpaper is a window of its own, mapped first and so below the pet.
 setsid xcompmgr -n >/dev/null 2>&1 &
 pids+=($!)
-convert -size 1280x800 gradient:'#9fc3e6'-'#e9dcc9' "$work/wallpaper.png"
-display -window root "$work/wallpaper.png"
+convert -size 1280x800 gradient:'#9fc3e6'-'#e9dcc9' -depth 8 "$work/wallpaper.png"
+setsid display -geometry +0+0 -borderwidth 0 "$work/wallpaper.png" >/dev/null 2>&1 &
+pids+=($!)
+sleep 2
 in_home desktop setsid "$program" >/dev/null 2>&1 &
 pids+=($!)
-# Long enough for the stage to load, the hello to play and the welcome tip to show.
-sleep 12
+# Once the stage has loaded, long enough for the hello to play and the welcome tip to show.
+for _ in $(seq 120); do grep -q "^.* mood " "$work/home-desktop/data/Nestkin/desktop.log" 2>/dev/null && break; sleep 0.5; done
+sleep 8
 import -window root -crop 640x400+640+400 +repage "$work/desktop.png"
-cp "$work/desktop.png" "$out/desktop.png"
+install -m 644 "$work/desktop.png" "$out/desktop.png"
 echo "readme-pictures: wrote $(cd "$out" && ls | tr '\n' ' ')"

@@ -3,6 +3,7 @@
 // desktop with nobody at the keyboard.
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ std::string joined(const std::vector<std::string>& parts, const std::string& glu
 // A page evaluation's answer as text: only a string counts, anything else (or a failure) is "?".
 std::string stringResult(const std::optional<std::string>& json) {
   if (!json) return "?";
-  auto value = parseJson(*json);
-  return value && value->is_string() ? value->get<std::string>() : "?";
+  // The parser takes documents, not bare values: wrap the value in a list.
+  auto value = parseJson("[" + *json + "]");
+  if (!value || value->size() != 1 || !(*value)[0].is_string()) return "?";
+  return (*value)[0].get<std::string>();
 }
 
 int whole(double v) { return static_cast<int>(std::trunc(v)); }
@@ -39,6 +42,29 @@ int whole(double v) { return static_cast<int>(std::trunc(v)); }
 // How long after the last step a run that is somehow still going gives up on its own.
 constexpr double lastStep = 33.0;
 constexpr double giveUpAfter = lastStep + 7.0;
+// The steps look at the stage, so their clock starts once it is ready; a stage that never gets
+// ready ends the run after this long.
+constexpr double readyPoll = 0.1;
+constexpr double readyLimit = 60.0;
+
+// Checks for the stage every `readyPoll` seconds and starts the test once it is ready.
+void waitForStage(std::weak_ptr<Nestkin> self, double waited) {
+  auto s = self.lock();
+  if (!s) return;
+  s->loop().after(readyPoll, [self, waited] {
+    auto n = self.lock();
+    if (!n) return;
+    if (n->ready) {
+      n->menuTest();
+    } else if (waited + readyPoll < readyLimit) {
+      waitForStage(self, waited + readyPoll);
+    } else {
+      log("menu test: the stage did not get ready");
+      n->exitStatus = 1;
+      n->quit();
+    }
+  });
+}
 
 }  // namespace
 
@@ -91,6 +117,12 @@ void Nestkin::menuTest() {
     log("menu test: nothing to test (no pet or no window)");
     exitStatus = 1;
     quit();
+    return;
+  }
+  if (!ready) {
+    // On a slow machine the page can take longer to load than the first steps wait; steps run
+    // against a page that is not there yet would report what nobody would see.
+    waitForStage(weak(), 0.0);
     return;
   }
   const std::string firstName = pets.front().name;

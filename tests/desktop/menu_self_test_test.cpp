@@ -115,8 +115,8 @@ TEST(MenuSelfTest, WalksTheRealMenuAndStageAndQuitsByItself) {
     std::string current = c.hostile ? "Pebble" : "Zippy";
     EXPECT_TRUE(hasPrefix(lines, "menu test: Size > Large -> " + current + ", shown, "));
     EXPECT_TRUE(hasPrefix(lines, "menu test: Size > Medium -> " + current + ", shown, "));
-    EXPECT_EQ(lines.back(), "menu test: Quit Nestkin -> Miso, shown, hello, 360x270");
-    EXPECT_TRUE(has(lines, "menu test: Switch pet > Miso -> Miso, shown, hello, 360x270"));
+    EXPECT_EQ(lines.back(), "menu test: Quit Nestkin -> Pebble, shown, hello, 360x270");
+    EXPECT_TRUE(has(lines, "menu test: Switch pet > Pebble -> Pebble, shown, hello, 360x270"));
     for (const auto& l : lines) {
       if (l.rfind("menu test: Size > Large", 0) == 0) {
         EXPECT_EQ(l.substr(l.size() - 9), ", 480x360");
@@ -133,7 +133,7 @@ TEST(MenuSelfTest, WalksTheRealMenuAndStageAndQuitsByItself) {
       EXPECT_FALSE(fs::exists(fs::temp_directory_path() / escapee));
       EXPECT_FALSE(fs::exists(pets / "zippy"));
     } else {
-      EXPECT_TRUE(has(lines, "menu test: added zippy from the zip -> Zippy, pets: Miso, Pebble, Pip, Zippy"));
+      EXPECT_TRUE(has(lines, "menu test: added zippy from the zip -> Zippy, pets: Pebble, Miso, Pip, Zippy"));
       EXPECT_FALSE(has(lines, "menu test: the zip was refused"));
       EXPECT_TRUE(fs::exists(pets / "zippy" / "stage.js"));
     }
