@@ -167,11 +167,13 @@ TEST_F(SelfTest, FindsThePetsOwnLabelForThink) {
 
 TEST_F(SelfTest, AMissingItemIsLoggedAndTheRunGoesOn) {
   Nestkin& n = run({});
-  until(16.9);
-  // Renamed behind the test's back: "Hide Ghost" is not in the menu.
-  n.pet->name = "Ghost";
+  until(16.0);
+  n.press({"Play a mood", "Ghost"});
+  EXPECT_EQ(selfTestLines(logLines()).back(), "menu test: no item Ghost");
+  n.press({"Nothing like this"});
+  EXPECT_EQ(selfTestLines(logLines()).back(), "menu test: no item Nothing like this");
   until(17.0);
-  EXPECT_EQ(selfTestLines(logLines()).back(), "menu test: no item Hide Ghost");
+  EXPECT_EQ(selfTestLines(logLines()).back(), "menu test: Hide Pebble -> Pebble, hidden, think, 360x270");
   until(33.0);
   EXPECT_TRUE(n.quitting);
 }
