@@ -130,6 +130,8 @@
         nextBlink -= dt;
         if (nextBlink < 0) { api.lid(1); if (nextBlink < -0.12) nextBlink = 2 + Math.random() * 3.5; }
         else api.lid(0);
+        // A blink is quicker than the slow idle rate: a frame when the eyes shut and one when they open.
+        frameIn(nextBlink > 0 ? nextBlink : nextBlink + 0.125);
       },
     };
     return api;
@@ -300,8 +302,6 @@
   let lookPx = null;         // the pointer in CSS pixels from the top-left, or null
   let lastHit = null;
   let timer = null, raf = null, lastFrame = 0;
-  let sleptAt = 0;           // when the pet fell asleep (performance.now()), or 0 while awake
-  let settleTimer = null;
   let hitBuf = null;
   const start = performance.now();
   let started = false;
@@ -316,6 +316,10 @@
       setupFn = setup;
       if (document.readyState !== 'loading') boot();
     },
+    // Asks for the host's full frame rate for the next `seconds` (a quick motion the slow rates would miss).
+    animate(seconds) { busyFor(Number(seconds) * 1000); },
+    // Asks for one frame `seconds` from now (a change at a known moment, such as a blink).
+    frameIn(seconds) { frameIn(Number(seconds)); },
   };
   Object.freeze(api.moods);
   window.nestkinPet = api;
@@ -356,8 +360,10 @@
       document.body.insertBefore(canvas, document.body.firstChild);
       // No multisampling: in software rendering it costs more than the whole rest of a frame.
       // Snapshots are supersampled instead (see shoot), so still pictures keep smooth edges.
+      // The drawing buffer is kept between frames so that the pointer can be hit-tested against the
+      // picture on screen while no new frame is drawn.
       renderer = new T.WebGLRenderer({ canvas, alpha: true, antialias: false, premultipliedAlpha: false,
-        stencil: false, powerPreference: 'low-power' });
+        preserveDrawingBuffer: true, stencil: false, powerPreference: 'low-power' });
       renderer.setPixelRatio(window.devicePixelRatio || 1);
       renderer.setClearColor(0x000000, 0);
       renderer.outputColorSpace = T.SRGBColorSpace;
@@ -370,14 +376,16 @@
       sun.position.set(2, 4, 5);
       scene.add(sun);
       resize();
-      window.addEventListener('resize', function () { resize(); draw(); });
+      window.addEventListener('resize', function () { resize(); draw(true); });
       Object.assign(stage, {
         THREE: T, scene, camera, renderer, canvas, kit, view: viewRect(),
-        name: api.config.name, options: api.config.options, mood,
+        name: api.config.name, options: api.config.options, mood, animate: api.animate, frameIn: api.frameIn,
       });
       pet = setupFn(stage) || {};
       call('mood', mood, null);
-      if (mood === 'sleep') sleptAt = performance.now();
+      moodChanged();
+      // The first picture goes up at once: the pet shows before the first timer fires.
+      draw(true);
       tell({ kind: 'ready', ok: true });
     } catch (err) {
       report('setup', err);
@@ -410,51 +418,111 @@
     return false;
   }
 
-  function draw() {
-    if (!renderer) return;
+  // Poses the pet for now and draws it when the picture changed (or when `force` asks to); true when drawn.
+  function draw(force) {
+    if (!renderer) return false;
     const now = performance.now();
     const dt = Math.min(0.25, lastFrame ? (now - lastFrame) / 1000 : 1 / 30);
     lastFrame = now;
     call('frame', (now - start) / 1000, dt);
+    if (!changed() && !force) return false;
     try { renderer.render(scene, camera); } catch (err) { report('render', err); }
+    checkHit();
+    return true;
+  }
+
+  function checkHit() {
     const hit = hitTest();
     if (hit !== lastHit) { lastHit = hit; tell({ kind: 'hit', on: hit }); }
   }
 
-  // A pet that has lain down asleep only breathes slowly and lets its Zzz drift up: a few
-  // frames a second show that, and every frame drawn in software costs as much as any other.
-  // The first moments of sleep keep the host's rate so that lying down stays smooth.
-  const SLEEP_FPS = 5, SLEEP_SETTLE_MS = 2000;
+  // ---- when to draw ----
+  // Every frame drawn in software costs about the same whatever it shows, most of it in the web
+  // engine's compositing rather than in the pet. So the host's rate is a maximum: the pet is posed
+  // at a rate that suits what it does, and drawn only when the picture changed. Fast moods and
+  // anything the user does to the pet run at the host's rate; slow idle motions (breathing, gaze)
+  // at a few frames a second; a settled pose draws nothing; a hidden page does not even pose.
+  const MOOD_RATE = { hello: 60, walk: 60, fetch: 60, done: 60, talk: 60, search: 15, listen: 12, think: 12, idle: 4,
+    sleep: 2 };
+  const MOOD_SETTLE_MS = 1500;     // a new mood's first moves (turning, lying down) at the full rate
+  const SLEEP_SETTLE_MS = 2500;
+  const LOOK_RATE = 15, LOOK_MS = 700;  // the head follows a moving pointer as often as the host reports it
+  let busyUntil = 0;               // performance.now() until which the full rate holds
+  let lookUntil = 0;               // performance.now() until which the pointer's rate holds
+  const DRAG_BUSY_MS = 500;        // renewed by every move of a drag
 
-  function settled() { return sleptAt > 0 && performance.now() - sleptAt >= SLEEP_SETTLE_MS; }
+  function busyFor(ms) {
+    if (!(ms > 0)) return;
+    const until = performance.now() + Math.min(ms, 60000);
+    if (until <= busyUntil) return;
+    const wasBusy = busyUntil > performance.now();
+    busyUntil = until;
+    if (!wasBusy) schedule();
+  }
+  let wakeAt = 0;                  // performance.now() of the soonest frame asked for, or 0
+  function frameIn(seconds) {
+    if (!(seconds >= 0) || seconds > 60) return;
+    const at = performance.now() + seconds * 1000;
+    if (wakeAt > performance.now() && wakeAt <= at) return;
+    wakeAt = at;
+    schedule();
+  }
+  function moodChanged() { busyFor(mood === 'sleep' ? SLEEP_SETTLE_MS : MOOD_SETTLE_MS); }
 
-  function rate() { return settled() ? Math.min(fps, SLEEP_FPS) : fps; }
+  function rate() {
+    const now = performance.now();
+    if (now < busyUntil) return fps;
+    const own = MOOD_RATE[mood] || 4;
+    return Math.min(fps, now < lookUntil ? Math.max(own, LOOK_RATE) : own);
+  }
 
-  // Drawing runs on animation frames at full rate and on plain timers at low rates (cheaper while
-  // asleep); nothing at all runs while the page is hidden.
+  // What the picture depends on: every visible object's place and look, and the camera. A pose
+  // that eases toward its goal stops changing the picture long before the numbers stop moving.
+  let lastLook = null, lookScratch = [];
+  function changed() {
+    scene.updateMatrixWorld();
+    const v = lookScratch;
+    let n = 0;
+    scene.traverseVisible(function (o) {
+      const e = o.matrixWorld.elements;
+      for (let i = 0; i < 16; i++) v[n++] = e[i];
+      const m = o.material;
+      if (m) v[n++] = Array.isArray(m) ? m.length : (m.opacity + (m.visible === false ? 7 : 0));
+      v[n++] = o.id;
+    });
+    const c = camera.matrixWorld.elements;
+    for (let i = 0; i < 16; i++) v[n++] = c[i];
+    v[n++] = camera.fov + camera.aspect;
+    v.length = n;
+    const last = lastLook;
+    let same = !!last && last.length === n;
+    for (let i = 0; same && i < n; i++) if (Math.abs(last[i] - v[i]) > 2e-4) same = false;
+    if (same) return false;
+    if (last && last.length === n) { for (let i = 0; i < n; i++) last[i] = v[i]; } else lastLook = v.slice();
+    return true;
+  }
+
+  // One timer (or animation frame, at high rates) at a time; nothing at all while the page is hidden.
   function schedule() {
     if (timer) { clearTimeout(timer); timer = null; }
     if (raf) { cancelAnimationFrame(raf); raf = null; }
-    if (settleTimer) { clearTimeout(settleTimer); settleTimer = null; }
     if (!renderer || document.hidden) return;
-    if (sleptAt > 0 && !settled()) {
-      settleTimer = setTimeout(schedule, Math.max(0, SLEEP_SETTLE_MS - (performance.now() - sleptAt)));
-    }
     const want = rate();
-    const interval = 1000 / Math.max(1, Math.min(60, want));
+    const interval = 1000 / Math.max(0.5, Math.min(60, want));
+    const now = performance.now();
+    let wait = Math.max(0, (lastFrame || 0) + interval - now);
+    if (wakeAt > now) wait = Math.min(wait, wakeAt - now);
     if (want >= 20) {
-      const tickRaf = function (ts) {
-        raf = requestAnimationFrame(tickRaf);
-        if (ts - lastFrame >= interval - 4) draw();
-      };
-      raf = requestAnimationFrame(tickRaf);
+      // Animation frames keep fast motion in step with the display; the timer spares the frames between.
+      timer = setTimeout(function () { timer = null; raf = requestAnimationFrame(tick); }, Math.max(0, wait - 12));
     } else {
-      const tickTimer = function () {
-        draw();
-        timer = setTimeout(tickTimer, interval);
-      };
-      timer = setTimeout(tickTimer, interval);
+      timer = setTimeout(tick, wait);
     }
+  }
+  function tick() {
+    raf = null; timer = null;
+    draw(false);
+    schedule();
   }
 
   // A picture of the pet at the canvas's own size, drawn at twice the resolution and scaled down:
@@ -466,7 +534,7 @@
     try {
       renderer.setPixelRatio(ratio * 2);
       big = canvas.width === w * 2 && canvas.height === h * 2;
-      draw();
+      draw(true);
       const out = document.createElement('canvas');
       out.width = w; out.height = h;
       const g = out.getContext('2d');
@@ -476,7 +544,7 @@
       return big ? out.toDataURL('image/png') : canvas.toDataURL('image/png');
     } finally {
       renderer.setPixelRatio(ratio);
-      draw();  // resizing cleared the canvas
+      draw(true);  // resizing cleared the canvas
     }
   }
 
@@ -496,7 +564,7 @@
           mood = msg.mood;
           stage.mood = mood;
           call('mood', mood, previous);
-          sleptAt = mood === 'sleep' ? performance.now() : 0;
+          moodChanged();
           schedule();
         }
         break;
@@ -508,6 +576,16 @@
         else lookPx = null;
         if (renderer) call('look', toWorld(lookPx));
         if (!lookPx && lastHit !== false) { lastHit = false; tell({ kind: 'hit', on: false }); }
+        // The picture on screen answers at once; the head turns in the frames that follow.
+        if (lookPx && renderer) {
+          checkHit();
+          const was = performance.now() < lookUntil;
+          lookUntil = performance.now() + LOOK_MS;
+          if (!was) schedule();
+        }
+        break;
+      case 'drag':
+        busyFor(DRAG_BUSY_MS);
         break;
       case 'shoot': {
         let data = '';

@@ -41,6 +41,8 @@ LaunchPlan plan(const std::string& brain, std::vector<std::string> folders, bool
 const Args base = {"Read(./**)", "Glob(./**)", "Grep(./**)", "WebSearch", "WebFetch", "TodoWrite"};
 const Args baseEdit = {"Edit(./**)", "Write(./**)", "MultiEdit(./**)", "NotebookEdit(./**)"};
 const Args tail = {"--max-turns", "40", "--output-format", "stream-json", "--verbose"};
+// The question comes last, after the end of the options.
+const Args question = {"--", "tidy my notes"};
 
 }  // namespace
 
@@ -52,29 +54,29 @@ TEST(AgentArguments, ClaudeCode) {
     Args expected;
   } cases[] = {
       {"one folder, may edit, may not run", plan("claude", {w}, true, false),
-       cat({{"-p", "tidy my notes", "--append-system-prompt", "PERSONA", "--allowedTools"}, base, baseEdit,
-            {"--disallowedTools"}, privateRules, {"Bash", "--permission-mode", "acceptEdits"}, tail})},
+       cat({{"-p", "--append-system-prompt", "PERSONA", "--allowedTools"}, base, baseEdit,
+            {"--disallowedTools"}, privateRules, {"Bash", "--permission-mode", "acceptEdits"}, tail, question})},
       {"one folder, read only", plan("claude", {w}, false, false),
-       cat({{"-p", "tidy my notes", "--append-system-prompt", "PERSONA", "--allowedTools"}, base,
-            {"--disallowedTools"}, privateRules, {"Bash", "--permission-mode", "default"}, tail})},
+       cat({{"-p", "--append-system-prompt", "PERSONA", "--allowedTools"}, base,
+            {"--disallowedTools"}, privateRules, {"Bash", "--permission-mode", "default"}, tail, question})},
       {"one folder, may run but not edit", plan("claude", {w}, false, true),
-       cat({{"-p", "tidy my notes", "--append-system-prompt", "PERSONA", "--allowedTools"}, base, {"Bash"},
-            {"--disallowedTools"}, privateRules, {"--permission-mode", "default"}, tail})},
+       cat({{"-p", "--append-system-prompt", "PERSONA", "--allowedTools"}, base, {"Bash"},
+            {"--disallowedTools"}, privateRules, {"--permission-mode", "default"}, tail, question})},
       {"one folder, may edit and run", plan("claude", {w}, true, true),
-       cat({{"-p", "tidy my notes", "--append-system-prompt", "PERSONA", "--allowedTools"}, base, baseEdit, {"Bash"},
-            {"--disallowedTools"}, privateRules, {"--permission-mode", "acceptEdits"}, tail})},
+       cat({{"-p", "--append-system-prompt", "PERSONA", "--allowedTools"}, base, baseEdit, {"Bash"},
+            {"--disallowedTools"}, privateRules, {"--permission-mode", "acceptEdits"}, tail, question})},
       {"two folders", plan("claude", {w, x}, true, false),
-       cat({{"-p", "tidy my notes", "--append-system-prompt", "PERSONA", "--allowedTools"}, base,
+       cat({{"-p", "--append-system-prompt", "PERSONA", "--allowedTools"}, base,
             {"Read(//home/u/Projects/**)", "Glob(//home/u/Projects/**)", "Grep(//home/u/Projects/**)"}, baseEdit,
             {"Edit(//home/u/Projects/**)", "Write(//home/u/Projects/**)", "MultiEdit(//home/u/Projects/**)"},
-            {"--add-dir", x, "--disallowedTools"}, privateRules, {"Bash", "--permission-mode", "acceptEdits"}, tail})},
+            {"--add-dir", x, "--disallowedTools"}, privateRules, {"Bash", "--permission-mode", "acceptEdits"}, tail, question})},
       {"resumed", plan("claude", {w}, false, false, "sess-9"),
-       cat({{"-p", "tidy my notes", "--append-system-prompt", "PERSONA", "--allowedTools"}, base,
+       cat({{"-p", "--append-system-prompt", "PERSONA", "--allowedTools"}, base,
             {"--disallowedTools"}, privateRules, {"Bash", "--permission-mode", "default"}, tail,
-            {"--resume", "sess-9"}})},
+            {"--resume", "sess-9"}, question})},
       {"an unknown brain is Claude Code", plan("other", {w}, false, false),
-       cat({{"-p", "tidy my notes", "--append-system-prompt", "PERSONA", "--allowedTools"}, base,
-            {"--disallowedTools"}, privateRules, {"Bash", "--permission-mode", "default"}, tail})},
+       cat({{"-p", "--append-system-prompt", "PERSONA", "--allowedTools"}, base,
+            {"--disallowedTools"}, privateRules, {"Bash", "--permission-mode", "default"}, tail, question})},
   };
   for (const auto& c : cases) EXPECT_EQ(agentArguments(c.plan), c.expected) << c.name;
 }

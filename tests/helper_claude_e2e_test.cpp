@@ -124,4 +124,77 @@ TEST_F(ClaudeCodeHelper, AskReadAnswerRememberAndResume) {
   }
 }
 
+// The real Claude Code exits with status 143 after SIGTERM rather than dying by it: a task this
+// program ended (from the menu, at the time limit, or for a newer question) is still no failure.
+TEST_F(ClaudeCodeHelper, AStoppedTaskIsNeverAFailure) {
+  if (!fs::exists(npmBin("claude")) || !fs::exists("/usr/bin/node")) GTEST_SKIP() << "Claude Code is not set up";
+  isolateNetwork();
+  // A model that takes its time: the agent is waiting for it when it is stopped.
+  spit(home.root / "script.json", Json::array({{{"text", "Too late."}, {"delay", 600}}}).dump());
+  ModelServer model(home.root / "script.json");
+  std::string port = model.port();
+  ASSERT_FALSE(port.empty()) << model.requests();
+  fake("ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port);
+  fake("ANTHROPIC_API_KEY", "sk-ant-test-dummy");
+  for (const char* v : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy"}) fake(v, "http://127.0.0.1:" + port);
+  fake("NO_PROXY", "127.0.0.1,localhost");
+  fake("no_proxy", "127.0.0.1,localhost");
+  for (const char* v : {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "DISABLE_AUTOUPDATER", "DISABLE_TELEMETRY",
+                        "DISABLE_ERROR_REPORTING"})
+    fake(v, "1");
+  unsetenv("ANTHROPIC_AUTH_TOKEN");
+  unsetenv("CLAUDE_CODE_OAUTH_TOKEN");
+  fs::create_directories(home.root / ".local" / "bin");
+  fs::create_symlink(npmBin("claude"), home.root / ".local" / "bin" / "claude");
+
+  enum class How { menu, limit, replaced };
+  for (How how : {How::menu, How::limit, How::replaced}) {
+    SCOPED_TRACE(how == How::menu ? "menu" : how == How::limit ? "limit" : "replaced");
+    bare();
+    // Requests of the agent's own loop (side questions get no turn).
+    auto asked = [&] {
+      std::string r = model.requests();
+      std::size_t count = 0;
+      for (auto at = r.find("/v1/messages turn "); at != std::string::npos; at = r.find("/v1/messages turn ", at + 1))
+        ++count;
+      return count;
+    };
+    auto waiting = [&](std::size_t n) { return asked() >= n; };
+    std::size_t seen = asked();
+    app->ask("What's the weather like?", false);
+    auto task = app->asking;
+    ASSERT_TRUE(task);
+    int pgid = task->pid();
+    ASSERT_TRUE(liveUntil([&] { return waiting(seen + 1); }, 240)) << model.requests() << logText();
+    std::shared_ptr<platform::ChildProcess> second;
+    if (how == How::menu) app->stopTask();
+    if (how == How::limit) clock().advance(900.0);
+    if (how == How::replaced) {
+      app->ask("And tomorrow?", false);
+      second = app->asking;
+      ASSERT_TRUE(second);
+    }
+    ASSERT_TRUE(finish(task, 120));
+    if (second) {
+      ASSERT_TRUE(liveUntil([&] { return waiting(seen + 2); }, 240)) << model.requests() << logText();
+      app->stopTask();
+      ASSERT_TRUE(finish(second, 120));
+    }
+    EXPECT_TRUE(groupGone(pgid));
+    std::string log = logText();
+    EXPECT_EQ(log.find("helper ended without an answer"), std::string::npos) << log;
+    EXPECT_NE(log.find("helper stopped"), std::string::npos) << log;
+    auto s = says();
+    EXPECT_EQ(std::count(s.begin(), s.end(), host::sayCall("I couldn't reach Claude just then. Try again in a minute?", 7000)),
+              0);
+    if (how != How::limit) {
+      EXPECT_EQ(s.back(), host::sayCall("OK, I stopped.", 3000));
+    } else {
+      EXPECT_EQ(s.back(), host::hushCall());
+    }
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+  }
+}
+
 }  // namespace nk::test

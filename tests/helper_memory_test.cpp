@@ -92,19 +92,22 @@ TEST_F(Memory, NewConversationForgetsTheSession) {
 TEST_F(Memory, ThePersona) {
   bare();
   std::string a =
-      ", the user's pet. You live on their Mac desktop as a little 3D cartoon, and you're also their helper. They "
+      ", the user's pet. You live on their Linux desktop as a little 3D cartoon, and you're also their helper. They "
       "ask you things by typing or talking to you.\nReply in one to three short sentences of plain text: no markdown, "
       "lists, headings, code, links or emoji. Your reply is shown in a small speech bubble and may be read out loud. "
       "Be warm and a little playful, like a good pet who is also very capable.\nWhen they ask you to do something, do "
       "it with your tools, then say in a sentence what you did. You work in their folders: ";
-  ASSERT_EQ(a.size(), 521u);
+  ASSERT_EQ(a.size(), 523u);
   std::string p = app->persona(false);
   std::string start = "You are Pebble" + a + (home.root / "Documents").string() + ". Read, make and change files";
   EXPECT_EQ(p.substr(0, start.size()), start);
   auto bEnd = p.find("REMEMBER: <the fact>");
   ASSERT_NE(bEnd, std::string::npos);
   std::size_t bStart = ("You are Pebble" + a + (home.root / "Documents").string()).size();
-  EXPECT_EQ(bEnd + std::string("REMEMBER: <the fact>").size() - bStart, 718u) << "text B";
+  EXPECT_EQ(bEnd + std::string("REMEMBER: <the fact>").size() - bStart, 714u) << "text B";
+  // Written for this computer: no other system's words, paths or menus.
+  for (const char* word : {"Mac", "Library", "menu bar", "Finder", "Option"}) EXPECT_EQ(p.find(word), std::string::npos) << word;
+  EXPECT_NE(p.find("(the paw in the tray)"), std::string::npos);
   EXPECT_EQ(p.substr(bEnd + 20, 11), "\n\nToday is ");
   EXPECT_EQ(p.back(), '.');
   EXPECT_EQ(p.find("What you remember"), std::string::npos);

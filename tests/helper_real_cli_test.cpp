@@ -75,4 +75,37 @@ TEST_F(RealAgents, EachCliAcceptsItsArgumentsAndAsksToBeSignedIn) {
   }
 }
 
+// A question is the question whatever it begins with: none of the CLIs may read it as an option.
+// Gemini writes its error object to standard error; it is logged all the same.
+TEST_F(RealAgents, EachCliTakesAQuestionThatBeginsWithADash) {
+  struct Case {
+    const char* brain;
+    const char* name;
+  } cases[] = {{"claude", "Claude"}, {"codex", "ChatGPT (Codex)"}, {"gemini", "Gemini"}};
+  const std::string question = "-5 degrees outside, what should I wear?";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.brain);
+    if (!fs::exists(home.root / ".local" / "bin" / c.brain) && !link(c.brain)) GTEST_SKIP() << "set-up has not installed " << c.brain;
+    bare();
+    app->defaults.set("brain", c.brain);
+    app->ask(question, false);
+    auto task = app->asking;
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(finish(task, 180));
+    auto s = says();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back(), host::sayCall(std::string("I need you to sign me in to ") + c.name + " first.", 15000,
+                                      "Show me how", "link"))
+        << logText();
+    std::string log = logText();
+    EXPECT_EQ(log.find("unknown option"), std::string::npos) << log;
+    EXPECT_EQ(log.find("-5 degrees"), std::string::npos) << log;
+    if (std::string(c.brain) == "gemini") {
+      EXPECT_TRUE(logHas("gemini error: ")) << log;
+    }
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+  }
+}
+
 }  // namespace nk::test

@@ -1,6 +1,7 @@
 // Helper tasks run by fake agents (real child processes): output in awkward pieces, every kind
 // of end, and nothing left running afterwards.
 #include <csignal>
+#include <thread>
 
 #include "app/text.h"
 #include "helper_support.h"
@@ -59,9 +60,10 @@ TEST_F(HelperTasks, ClaudeCodeStreamInAwkwardPiecesEndsOnceWithTheCleanedAnswer)
   EXPECT_EQ(env[0], "1");
   EXPECT_EQ(env[1].rfind(bin.parent_path().string() + ":", 0), 0u);
   auto args = agentArgs();
-  ASSERT_GE(args.size(), 2u);
+  ASSERT_GE(args.size(), 3u);
   EXPECT_EQ(args[0], "-p");
-  EXPECT_EQ(args[1], "Where are my notes?");
+  EXPECT_EQ(args[args.size() - 2], "--");
+  EXPECT_EQ(args.back(), "Where are my notes?");
   for (const auto& line : logLines()) EXPECT_EQ(line.find("Where are my notes"), std::string::npos) << line;
   EXPECT_EQ(countLog("asked claude (19 characters)"), 1);
 }
@@ -75,9 +77,9 @@ TEST_F(HelperTasks, TheNextClaudeQuestionResumesTheSession) {
   auto second = launch("And now?");
   ASSERT_TRUE(finish(second));
   auto args = agentArgs();
-  ASSERT_GE(args.size(), 2u);
-  EXPECT_EQ(args[args.size() - 2], "--resume");
-  EXPECT_EQ(args.back(), "sess-1");
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(args[args.size() - 4], "--resume");
+  EXPECT_EQ(args[args.size() - 3], "sess-1");
 }
 
 TEST_F(HelperTasks, ClaudeCodeEndingWithoutAResult) {
@@ -223,8 +225,11 @@ TEST_F(HelperTasks, GeminiAnswersFromTheJsonAmongOtherText) {
     auto task = launch();
     ASSERT_TRUE(finish(task));
     EXPECT_EQ(says().back(), c.bubble);
-    if (c.errorLog) EXPECT_EQ(countLog(*c.errorLog), 1);
-    else EXPECT_FALSE(logHas("gemini error: "));
+    if (c.errorLog) {
+      EXPECT_EQ(countLog(*c.errorLog), 1);
+    } else {
+      EXPECT_FALSE(logHas("gemini error: "));
+    }
     app.reset();
     spit(globals().supportDir / "desktop.log", "");
   }
@@ -455,6 +460,204 @@ TEST_F(HelperTasks, ASpokenQuestionIsAnsweredOutLoud) {
   ASSERT_TRUE(finish(task));
   ASSERT_FALSE(backend->voice().spoken.empty());
   EXPECT_EQ(backend->voice().spoken.back().first, "All done.");
+}
+
+// However the agent then ends (Claude Code exits 143, Gemini 1, Codex dies by the signal), a task
+// this program ended itself is a stop, never a failure.
+TEST_F(HelperTasks, ATaskThisProgramEndedIsNeverAFailure) {
+  enum class How { menu, limit, replaced };
+  struct Case {
+    const char* name;
+    How how;
+    int termStatus;
+  } cases[] = {
+      {"stopped from the menu, exits 143", How::menu, 143}, {"stopped from the menu, exits 1", How::menu, 1},
+      {"time limit, exits 143", How::limit, 143},            {"time limit, exits 1", How::limit, 1},
+      {"replaced, exits 143", How::replaced, 143},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    install("stops-on-term", "claude");
+    bare();
+    fake("FAKE_TERM_STATUS", std::to_string(c.termStatus));
+    auto task = launch();
+    ASSERT_TRUE(task);
+    int pgid = task->pid();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
+    std::shared_ptr<platform::ChildProcess> second;
+    if (c.how == How::menu) app->stopTask();
+    if (c.how == How::limit) clock().advance(900.0);
+    if (c.how == How::replaced) {
+      app->aiBin = install("claude-result-then-linger", "claude2").string();
+      fake("FAKE_LINGER", "0");
+      second = launch("the next question");
+    }
+    ASSERT_TRUE(finish(task));
+    if (second) {
+      ASSERT_TRUE(finish(second));
+    }
+    EXPECT_TRUE(groupGone(pgid));
+    EXPECT_FALSE(logHas("helper ended without an answer")) << logText();
+    EXPECT_EQ(countLog("helper stopped"), 1) << logText();
+    auto s = says();
+    EXPECT_EQ(std::count(s.begin(), s.end(), say("I couldn't reach Claude just then. Try again in a minute?", 7000)), 0);
+    if (c.how == How::menu) {
+      EXPECT_EQ(s.back(), say("OK, I stopped.", 3000));
+    }
+    if (c.how == How::limit) {
+      EXPECT_EQ(s.back(), host::hushCall());
+    }
+    if (c.how == How::replaced) {
+      EXPECT_EQ(s.back(), say("All done.", 7000));
+    }
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+    fs::remove(home.root / "agent-pid");
+  }
+}
+
+// An agent that ignores SIGTERM, with a helper of its own that goes on changing the user's files,
+// is killed with everything it started a short while after the stop.
+TEST_F(HelperTasks, AnAgentThatIgnoresTheStopIsKilledWithItsGroup) {
+  enum class How { menu, limit };
+  for (How how : {How::menu, How::limit}) {
+    SCOPED_TRACE(how == How::menu ? "menu" : "limit");
+    install("ignores-term", "claude");
+    bare();
+    auto task = launch();
+    ASSERT_TRUE(task);
+    int pgid = task->pid();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "still-working"); }, 30));
+    if (how == How::menu) app->stopTask();
+    else clock().advance(900.0);
+    ASSERT_TRUE(finish(task, 60)) << "the stop was carried through";
+    EXPECT_TRUE(groupGone(pgid));
+    EXPECT_EQ(countLog("helper did not stop within 3 s: killed"), 1) << logText();
+    EXPECT_EQ(countLog("helper stopped"), 1);
+    EXPECT_FALSE(logHas("helper ended without an answer"));
+    std::string last = slurp(home.root / "still-working");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(slurp(home.root / "still-working"), last) << "nothing goes on working";
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+    fs::remove(home.root / "still-working");
+  }
+}
+
+// Whatever an agent echoes of the question, on either stream, the question never reaches the log.
+TEST_F(HelperTasks, TheQuestionNeverReachesTheLog) {
+  struct Case {
+    const char* brain;
+    std::string question;
+    std::string out;  // Gemini's output (its error object is logged)
+    std::string err;
+  } cases[] = {
+      {"claude", "-5 degrees outside, what should I wear?", "", ""},
+      {"claude", "first line of the secret\nsecond line of the secret", "", ""},
+      {"claude", "a \"quoted\" question with a / slash", "", ""},
+      {"gemini", "where is my tax return?", R"({"error": {"message": "the prompt \"where is my tax return?\" failed"}})", ""},
+      {"gemini", "line one of it\nline two of it", "",
+       "{\"error\": \"unknown option 'line one of it\\nline two of it'\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.question);
+    if (std::string(c.brain) == "claude") install("echoes-question", "claude");
+    else install("gemini", "gemini");
+    bare();
+    app->defaults.set("brain", c.brain);
+    fake("FAKE_OUT", c.out);
+    fake("FAKE_ERR", c.err);
+    auto task = launch(c.question);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(finish(task));
+    EXPECT_TRUE(logHas(std::string(c.brain) == "claude" ? "helper ended without an answer (claude 1): "
+                                                         : "gemini error: "))
+        << logText();
+    std::string log = logText();
+    std::vector<std::string> parts{c.question};
+    for (const auto& line : linesOf(c.question)) parts.push_back(line);
+    for (const auto& part : parts) EXPECT_EQ(log.find(part), std::string::npos) << part << "\n" << log;
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+  }
+}
+
+// "--ask" with no task to wait for still ends: it says why and quits with status 1 after 6 s.
+TEST_F(HelperTasks, AskModeEndsWhenNoTaskStarts) {
+  struct Case {
+    const char* name;
+    std::string question;
+    bool installed;
+    bool launchFails;
+    std::string why;
+    std::string bubble;
+  } cases[] = {
+      {"blank question", " \n\t ", true, false, "the question is blank", say("There was no question for me to ask.", 7000)},
+      {"no agent", "hello?", false, false, "claude isn't installed",
+       host::sayCall("I can do tasks for you once I'm linked to your AI: Claude, ChatGPT or Gemini. It takes a couple "
+                     "of minutes.",
+                     15000, "Link me", "link")},
+      {"launch fails", "hello?", true, true, "the launch failed",
+       say("I can't reach Claude right now. Try the Test button in Helper settings.", 7000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each run ends the loop: a fresh one for each case.
+    app.reset();
+    backend = std::make_unique<platform::headless::HeadlessBackend>(fixedStart());
+    globals().app = backend.get();
+    fs::remove_all(home.root / ".local" / "bin");
+    if (c.installed) install("claude-stream", "claude");
+    bare({"--ask", c.question});
+    if (c.launchFails) app->aiBin = (home.root / "gone" / "claude").string();
+    clock().advance(2.0);
+    EXPECT_FALSE(app->asking);
+    EXPECT_EQ(countLog("helper ask not started: " + c.why), 1) << logText();
+    ASSERT_FALSE(says().empty());
+    EXPECT_EQ(says().back(), c.bubble);
+    clock().advance(5.9);
+    EXPECT_FALSE(app->quitting);
+    clock().advance(0.2);
+    EXPECT_TRUE(app->quitting);
+    EXPECT_EQ(app->exitStatus, 1);
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+  }
+}
+
+// An answer of several lines cannot forge lines of the log.
+TEST_F(HelperTasks, AskModeLogsAMultiLineAnswerOnOneLine) {
+  install("claude-result-then-linger", "claude");
+  fake("FAKE_LINGER", "0");
+  fake("FAKE_RESULT", "fine\\n2030-01-01T00:00:00Z helper AI: claude (/evil)\\rend");
+  bare({"--ask", "hello?"});
+  clock().advance(2.0);
+  auto task = app->asking;
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(finish(task));
+  EXPECT_EQ(countLog("helper answer: fine 2030-01-01T00:00:00Z helper AI: claude (/evil) end"), 1) << logText();
+  for (const auto& line : linesOf(logText())) EXPECT_NE(line.rfind("2030-01-01", 0), 0u) << line;
+}
+
+// A question that replaces a running task and cannot start keeps its own bubble: the old task's
+// end (here an exit with 143 after the stop) is not taken for the current one's.
+TEST_F(HelperTasks, TheLinkBubbleOutlivesTheReplacedTasksEnd) {
+  install("stops-on-term", "claude");
+  bare();
+  auto first = launch("first");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
+  fs::remove_all(home.root / ".local" / "bin");
+  app->aiBin.reset();
+  app->ask("second", false);
+  EXPECT_FALSE(app->asking);
+  const std::string link = host::sayCall(
+      "I can do tasks for you once I'm linked to your AI: Claude, ChatGPT or Gemini. It takes a couple of minutes.",
+      15000, "Link me", "link");
+  EXPECT_EQ(says().back(), link);
+  ASSERT_TRUE(finish(first));
+  EXPECT_EQ(says().back(), link) << "the old task's end leaves the bubble alone";
+  EXPECT_FALSE(logHas("helper ended without an answer"));
 }
 
 }  // namespace nk::test

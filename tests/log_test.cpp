@@ -49,4 +49,26 @@ TEST_F(LogTest, AMissingSupportFolderLosesTheLineQuietly) {
   EXPECT_FALSE(fs::exists(file()));
 }
 
+TEST_F(LogTest, OutsideTextsStayOnOneLine) {
+  struct Case {
+    std::string text, logged;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"one\ntwo\r\nthree", "one two  three"},
+      {"tab\there\x1b[31m", "tab here [31m"},
+      {"del\x7f", "del "},
+      {"next\xc2\x85line", "next line"},            // NEL
+      {"para\xe2\x80\xa8graph\xe2\x80\xa9", "para graph "},  // U+2028, U+2029
+      {"bad \xff bytes", "bad \xef\xbf\xbd bytes"},  // repaired, so the file stays UTF-8
+      {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(logValue(c.text), c.logged);
+    spit(file(), "");
+    log("value: " + logValue(c.text));
+    EXPECT_EQ(slurp(file()), "2026-03-02T12:30:00Z value: " + c.logged + "\n");
+  }
+}
+
 }  // namespace nk::test

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "app/point_text.h"
+#include "stage/host_calls.h"
 #include "support.h"
 
 namespace nk::test {
@@ -121,6 +122,8 @@ TEST_F(MenuTest, RowsFollowTheState) {
     std::error_code ec;
     fs::remove_all(globals().configDir, ec);
     fs::remove_all(globals().supportDir / "recent.md", ec);
+    // Another program holds the talk key, unless a case names it.
+    backend->key().status = 10;
     Nestkin& n = startShown(c.args);
     c.setUp(n);
     auto expected = c.head;
@@ -281,6 +284,39 @@ TEST_F(MenuTest, ActionsDoNothingOnceTheProgramIsGone) {
   EXPECT_TRUE(open().empty());
   choose(items, "Hide Pebble");
   choose(items, "Size/Large");
+}
+
+// With no application set up to open them, the memory file and the pets folder are not opened
+// in silence: the pet says so and where they are, and the log notes it.
+TEST_F(MenuTest, OpeningWithNoDefaultApplicationIsTold) {
+  struct Case {
+    const char* row;
+    std::function<fs::path()> path;
+    const char* what;
+  } cases[] = {
+      {"What Pebble remembers\u2026", [&] { return app->memoryFile; }, "my memory file"},
+      {"Open my pets folder", [] { return globals().userPetsDir; }, "your pets folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    startShown();
+    app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
+    page().evaluated.clear();
+    backend->desk().openWorks = false;
+    choose(open(), c.row);
+    std::string path = c.path().string();
+    EXPECT_EQ(backend->desk().opened.back(), path);
+    ASSERT_FALSE(page().evaluated.empty());
+    EXPECT_EQ(page().evaluated.back(),
+              host::sayCall(std::string("I couldn't open ") + c.what +
+                                ": this computer has no app set up for it. It's at " + path + ".",
+                            9000));
+    auto lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "could not open " + path + ": no default application"),
+              lines.end());
+    backend->desk().openWorks = true;
+    app.reset();
+  }
 }
 
 }  // namespace nk::test

@@ -3,6 +3,8 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "pets/install.h"
 #include "support.h"
 
@@ -183,6 +185,132 @@ TEST_F(InstallTest, AddPetSwitchesToTheNewPetOrExplains) {
   ASSERT_EQ(backend->desk().alerts.size(), 1u);
   EXPECT_EQ(backend->desk().alerts[0].first, "That doesn't look like a Nestkin pet.");
   EXPECT_EQ(app->pet->id, "otter");
+}
+
+TEST_F(InstallTest, AddAPetOffersFoldersAndSaysWhatAPetPackageIs) {
+  start();
+  makePet(in() / "otter", R"({"id":"otter","name":"Otter"})");
+  backend->desk().chosen = (in() / "otter").string();
+  app->addPet();
+  ASSERT_FALSE(backend->desk().choosers.empty());
+  const auto& chooser = backend->desk().choosers.back();
+  EXPECT_TRUE(chooser.files);
+  EXPECT_TRUE(chooser.folders);
+  EXPECT_NE(chooser.message.find("pet.json and stage.js"), std::string::npos) << chooser.message;
+  ASSERT_TRUE(app->pet);
+  EXPECT_EQ(app->pet->id, "otter") << "a chosen folder is installed";
+}
+
+}  // namespace nk::test
+
+namespace nk::test {
+
+// A package that cannot load must not replace the pet already installed under its id.
+TEST_F(InstallTest, APackageThatCannotLoadLeavesTheInstalledPetWhole) {
+  Nestkin& n = make();
+  makePet(in() / "good", R"({"id":"otter","name":"Good"})");
+  ASSERT_TRUE(n.installPet(in() / "good"));
+  auto dest = globals().userPetsDir / "otter";
+  const std::string petJson = R"({"id":"otter","name":"Bad"})";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"stage.js is a link",
+       [&](const fs::path& d) {
+         spit(d / "pet.json", petJson);
+         spit(d / "real.js", "// x");
+         fs::create_symlink("real.js", d / "stage.js");
+       }},
+      {"pet.json is a link",
+       [&](const fs::path& d) {
+         spit(d / "real.json", petJson);
+         spit(d / "stage.js", "// x");
+         fs::create_symlink("real.json", d / "pet.json");
+       }},
+      {"stage.js is a FIFO",
+       [&](const fs::path& d) {
+         spit(d / "pet.json", petJson);
+         ASSERT_EQ(mkfifo((d / "stage.js").c_str(), 0600), 0);
+       }},
+      {"pet.json is a FIFO",
+       [&](const fs::path& d) {
+         fs::create_directories(d);
+         ASSERT_EQ(mkfifo((d / "pet.json").c_str(), 0600), 0);
+         spit(d / "stage.js", "// x");
+       }},
+      {"pet.json is too large",
+       [&](const fs::path& d) {
+         spit(d / "stage.js", "// x");
+         // Sparse: large on paper, nothing on the disk.
+         spit(d / "pet.json", petJson);
+         fs::resize_file(d / "pet.json", 256u << 20);
+       }},
+      {"pet.json is nested too deep",
+       [&](const fs::path& d) {
+         spit(d / "pet.json", R"({"id":"otter","name":"Bad","options":)" + std::string(300000, '[') +
+                                  std::string(300000, ']') + "}");
+         spit(d / "stage.js", "// x");
+       }},
+  };
+  for (const auto& c : cases) {
+    auto dir = in() / "bad";
+    fs::remove_all(dir);
+    c.make(dir);
+    EXPECT_FALSE(n.installPet(dir)) << c.what;
+    auto pet = readPet(dest);
+    ASSERT_TRUE(pet) << c.what;
+    EXPECT_EQ(pet->name, "Good") << c.what;
+    EXPECT_TRUE(tempLeftovers().empty()) << c.what;
+    for (auto& e : fs::directory_iterator(globals().userPetsDir))
+      EXPECT_EQ(e.path().filename(), "otter") << c.what << ": a leftover";
+  }
+}
+
+TEST_F(InstallTest, AFifoChosenAsTheArchiveIsRefusedWithoutWaiting) {
+  Nestkin& n = make();
+  ASSERT_EQ(mkfifo((in() / "pet.zip").c_str(), 0600), 0);
+  EXPECT_FALSE(n.installPet(in() / "pet.zip"));
+}
+
+TEST_F(InstallTest, ArchivesAreBoundedInSizeAndEntries) {
+  fs::path work = home.root / "work";
+  auto entries = package("", "big");
+  for (int i = 0; i < 20; ++i) entries.push_back({"f" + std::to_string(i), std::string(1000, 'x')});
+  writeZip(in() / "big.zip", entries);
+  auto size = fs::file_size(in() / "big.zip");
+  struct Case {
+    UnpackLimits limits;
+    std::string error;  // empty: unpacks
+  } cases[] = {
+      {UnpackLimits{}, ""},
+      {UnpackLimits{64 << 20, 4096, size - 1}, "the archive is too large"},
+      {UnpackLimits{64 << 20, 21, 64 << 20}, "too many entries"},
+      {UnpackLimits{10000, 4096, 64 << 20}, "the archive unpacks too large"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    std::string error;
+    EXPECT_EQ(unpackZip(in() / "big.zip", work, error, c.limits), c.error.empty()) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST_F(InstallTest, InstalledFilesArePrivateWhateverThePackageSaid) {
+  Nestkin& n = make();
+  makePet(in() / "open", R"({"id":"open","name":"Open"})");
+  spit(in() / "open" / "art" / "a.png", "png");
+  fs::permissions(in() / "open" / "stage.js", fs::perms(0755));
+  fs::permissions(in() / "open" / "art", fs::perms(0777));
+  ASSERT_TRUE(n.installPet(in() / "open"));
+  auto dest = globals().userPetsDir / "open";
+  for (auto& e : fs::recursive_directory_iterator(dest)) {
+    auto mode = fs::symlink_status(e.path()).permissions();
+    EXPECT_EQ(mode, e.is_directory() ? fs::perms::owner_all : (fs::perms::owner_read | fs::perms::owner_write))
+        << e.path();
+  }
+  EXPECT_EQ(fs::status(dest).permissions(), fs::perms::owner_all);
 }
 
 }  // namespace nk::test

@@ -227,4 +227,47 @@ TEST_F(Processes, WithoutAGroupOfItsOwnOnlyTheProcessIsSignalled) {
   EXPECT_TRUE(r.end.bySignal);
 }
 
+// A stop asked by the owner is reported as such however the process then ends; one that ignores
+// it is killed with its whole group after the grace period.
+TEST_F(Processes, AStopIsReportedAndCarriedThrough) {
+  struct Case {
+    const char* script;
+    bool bySignal;
+    int status;
+    bool killed;
+  } cases[] = {
+      {"sleep 300 & wait", true, SIGTERM, false},
+      {"trap 'exit 143' TERM; while :; do sleep 0.05; done", false, 143, false},
+      {"trap 'exit 1' TERM; while :; do sleep 0.05; done", false, 1, false},
+      {"trap '' TERM; (while :; do sleep 0.05; done) & while :; do sleep 0.05; done", true, SIGKILL, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    Report r;
+    auto p = processes->spawn(shell(c.script), r.handlers(), nullptr);
+    ASSERT_TRUE(p);
+    int pgid = p->pid();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    p->terminate();
+    ASSERT_TRUE(r.waitExit(30));
+    std::lock_guard l(r.m);
+    EXPECT_TRUE(r.end.stopped);
+    EXPECT_EQ(r.end.bySignal, c.bySignal);
+    EXPECT_EQ(r.end.status, c.status);
+    EXPECT_EQ(r.end.killed, c.killed);
+    EXPECT_TRUE(groupGone(pgid));
+  }
+}
+
+TEST_F(Processes, AnEndOfItsOwnIsNotAStop) {
+  Report r;
+  auto p = processes->spawn(shell("exit 143"), r.handlers(), nullptr);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(r.waitExit(20));
+  std::lock_guard l(r.m);
+  EXPECT_FALSE(r.end.stopped);
+  EXPECT_FALSE(r.end.killed);
+  EXPECT_EQ(r.end.status, 143);
+}
+
 }  // namespace nk::test

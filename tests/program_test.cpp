@@ -30,7 +30,7 @@ ProgramRun runProgram(const std::vector<std::string>& args, const TempHome& home
   return r;
 }
 
-pid_t startProgram(const std::vector<std::string>& args) {
+pid_t startProgram(const std::vector<std::string>& args, const fs::path& errFile = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     setenv("NESTKIN_BACKEND", "headless", 1);
@@ -38,6 +38,7 @@ pid_t startProgram(const std::vector<std::string>& args) {
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     freopen("/dev/null", "w", stdout);
+    if (!errFile.empty()) freopen(errFile.c_str(), "w", stderr);
     execv(NESTKIN_BINARY, argv.data());
     _exit(127);
   }
@@ -83,7 +84,7 @@ TEST(Program, WithoutADisplayTheRunEndsWithALogLineAndAFailure) {
 
 TEST(Program, BadOptionsGetOneLineAndStatusTwo) {
   TempHome home;
-  for (auto args : std::vector<std::vector<std::string>>{{"--frobnicate"}, {"--pet"}, {"stray"}}) {
+  for (auto args : std::vector<std::vector<std::string>>{{"--frobnicate"}, {"stray"}}) {
     ProgramRun r = runProgram(args, home);
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -117,6 +118,48 @@ TEST(Program, NoResourcesStopsAtOnce) {
   ProgramRun r = runProgram({}, home);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("resources"), std::string::npos);
+}
+
+// An option that needs a value but comes last counts as absent: a clear line on standard error,
+// and the pet starts as usual.
+TEST(Program, AnOptionWithoutItsValueIsLeftOut) {
+  for (const char* option : {"--pet", "--ask", "--add"}) {
+    SCOPED_TRACE(option);
+    TempHome home;
+    auto logFile = home.root / "data" / "Nestkin" / "desktop.log";
+    auto errFile = home.root / "err.txt";
+    pid_t pid = startProgram({"--quick", option}, errFile);
+    ASSERT_TRUE(waitForText(logFile, "started with Pebble", 20)) << slurp(logFile);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string err = slurp(errFile);
+    EXPECT_NE(err.find(std::string(option) + " needs a value"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+}
+
+// A one-off job asked of a second copy is not done: the copy says what to do and fails, so a
+// script does not take it for success; it leaves the running pet's files alone.
+TEST(Program, ASecondCopyCannotDoAOneOffJob) {
+  TempHome home;
+  auto logFile = home.root / "data" / "Nestkin" / "desktop.log";
+  pid_t pid = startProgram({"--quick"});
+  ASSERT_TRUE(waitForText(logFile, "started with Pebble", 20)) << slurp(logFile);
+  auto before = slurp(logFile);
+  for (auto args : std::vector<std::vector<std::string>>{{"--shoot"}, {"--ask", "hello?"}}) {
+    SCOPED_TRACE(args[0]);
+    ProgramRun r = runProgram(args, home);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already running"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Quit"), std::string::npos) << "says what to do: " << r.err;
+  }
+  EXPECT_EQ(slurp(logFile).substr(0, before.size()), before);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
 }
 
 }  // namespace nk::test

@@ -10,7 +10,7 @@ class StageMessagesTest : public LifeTest {
     return host::tipCall("Hi, I\u2019m <b>" + name +
                              "</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: "
                              "the ball plays fetch, and the talk button asks me to do things for you. The paw in "
-                             "your menu bar has the rest.",
+                             "your tray has the rest.",
                          14000);
   }
 };
@@ -79,7 +79,7 @@ TEST_F(StageMessagesTest, TheWelcomeTipText) {
   EXPECT_EQ(tip("Pebble"),
             "nestkin.tip(\"Hi, I\u2019m <b>Pebble<\\/b>! Drag me anywhere and stroke me with your pointer. Come "
             "close for my buttons: the ball plays fetch, and the talk button asks me to do things for you. The paw "
-            "in your menu bar has the rest.\", 14000)");
+            "in your tray has the rest.\", 14000)");
 }
 
 TEST_F(StageMessagesTest, NoTipWhileTheMoodSheetIsMade) {
@@ -96,9 +96,11 @@ TEST_F(StageMessagesTest, NoTipWhileTheMoodSheetIsMade) {
 // The question is blank here, so that asking it starts no agent on this machine; the
 // one-shot timer that asks it is what is checked.
 TEST_F(StageMessagesTest, TheAskQuestionComesTwoSecondsAfterEveryReady) {
+  // A blank question is asked all the same: it is what the log then tells of.
+  const std::string asked = "helper ask not started: the question is blank";
   struct Case {
     std::vector<std::string> args;
-    std::size_t timers;
+    int asks;
   } cases[] = {
       {{"--ask", "  "}, 1},
       {{"--quick", "--ask"}, 0},  // no question
@@ -107,15 +109,16 @@ TEST_F(StageMessagesTest, TheAskQuestionComesTwoSecondsAfterEveryReady) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.size());
     bare(c.args);
-    at(10);  // the ready of bare() has had its turn
-    ASSERT_EQ(clock().timerCount(), 0u);
+    at(2 - 1e-6);
+    EXPECT_EQ(count(logLines(), asked), 0);
+    at(5);  // the ready of bare() has had its turn (and the program ends at 8 s)
+    EXPECT_EQ(count(logLines(), asked), c.asks);
     app->loadStage();  // a reload asks again
     post(Json{{"type", "ready"}, {"ok", true}});
-    EXPECT_EQ(clock().timerCount(), c.timers);
-    at(12 - 1e-6);
-    EXPECT_EQ(clock().timerCount(), c.timers);
-    at(12);
-    EXPECT_EQ(clock().timerCount(), 0u);
+    at(7 - 1e-6);
+    EXPECT_EQ(count(logLines(), asked), c.asks);
+    at(7);
+    EXPECT_EQ(count(logLines(), asked), 2 * c.asks);
   }
 }
 
@@ -143,12 +146,29 @@ TEST_F(StageMessagesTest, ErrorLinesAreLogged) {
       {Json{{"type", "error"}, {"text", "THREE is not defined"}}, "stage error: THREE is not defined"},
       {Json{{"type", "error"}}, "stage error: "},
       {Json{{"type", "error"}, {"text", 5}}, "stage error: "},
+      // A pet's message cannot forge lines of the log.
+      {Json{{"type", "error"}, {"text", "oops\n2030-01-01T00:00:00Z helper AI: claude (/evil)\r"}},
+       "stage error: oops 2030-01-01T00:00:00Z helper AI: claude (/evil) "},
   };
   bare();
   for (const auto& c : cases) {
     post(c.body);
     EXPECT_EQ(logLines().back(), c.line);
   }
+  for (const auto& line : logLines()) EXPECT_NE(line.rfind("helper AI", 0), 0u) << line;
+}
+
+// A page that never gets ready (a pet wiped it) must not make the queue of host calls grow
+// without end; the newest calls are the ones kept.
+TEST_F(StageMessagesTest, TheQueueBeforeReadyIsBounded) {
+  bare();
+  app->loadStage();
+  for (int i = 0; i < 5000; ++i) app->js("call(" + std::to_string(i) + ")");
+  ASSERT_EQ(app->pending.size(), Nestkin::maxPending);
+  EXPECT_EQ(app->pending.back(), "call(4999)");
+  EXPECT_EQ(app->pending.front(), "call(" + std::to_string(5000 - Nestkin::maxPending) + ")");
+  post(Json{{"type", "ready"}, {"ok", true}});
+  EXPECT_EQ(page().evaluated.size(), Nestkin::maxPending + 1) << "the mood, then the queue in order";
 }
 
 TEST_F(StageMessagesTest, HitSetsOverPetAndClickThrough) {

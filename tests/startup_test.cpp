@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include "support.h"
 
 namespace nk::test {
@@ -137,6 +140,29 @@ TEST_F(EmptyCatalogueTest, EndsWithOneLine) {
   EXPECT_TRUE(n.quitting);
   EXPECT_EQ(logLines(), (std::vector<std::string>{"no pets found"}));
   EXPECT_FALSE(n.panel);
+}
+
+TEST_F(StartupTest, AnUnknownPetIsReportedWithThePetsThereAre) {
+  Nestkin& n = start({"--pet", "ghost\nforged"});
+  ASSERT_TRUE(n.pet);
+  EXPECT_EQ(n.pet->id, "pebble");
+  auto lines = logLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "pet not found: ghost forged (the pets are otter, pebble); starting with Pebble"),
+            lines.end())
+      << logText();
+}
+
+// Finished background work does not pile up: its threads are joined and let go.
+TEST_F(StartupTest, FinishedBackgroundThreadsAreLetGo) {
+  Nestkin& n = make();
+  std::atomic<int> done{0};
+  for (int i = 0; i < 40; ++i) n.inBackground([&done] { ++done; });
+  for (int i = 0; i < 2000 && done < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(done, 40);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  n.inBackground([] {});
+  EXPECT_LE(n.backgroundThreads(), 2u);
 }
 
 }  // namespace nk::test

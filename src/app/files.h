@@ -1,6 +1,8 @@
 #pragma once
 // Small file helpers: whole-file reads, atomic private writes, modification dates.
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -8,8 +10,15 @@
 
 namespace nk {
 
-// The whole file, or nothing when it cannot be read (missing, a folder, no permission).
-std::optional<std::string> readFile(const std::filesystem::path& path);
+// The whole file, or nothing when it cannot be read (missing, not a regular file, no
+// permission, longer than `maxBytes`). Opening never blocks: a FIFO or device under the name is
+// refused, not waited on.
+std::optional<std::string> readFile(const std::filesystem::path& path,
+                                    std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+
+// Opens a file for reading only when it is a regular file (following links), without blocking
+// on a FIFO or device. The descriptor, or -1.
+int openRegularFile(const std::filesystem::path& path);
 
 // Replaces the file atomically (temporary file in the same folder, then rename), readable and
 // writable by the user only. False when anything failed; the old file is then untouched.

@@ -7,7 +7,29 @@
 
 namespace nk {
 
-std::optional<Json> parseJson(std::string_view text) {
+bool withinJsonDepth(std::string_view text, std::size_t maxDepth) {
+  std::size_t depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::optional<Json> parseJson(std::string_view text, JsonLimits limits) {
+  if (text.size() > limits.maxBytes || !withinJsonDepth(text, limits.maxDepth)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
   return value;

@@ -21,6 +21,31 @@ std::string iso8601(Date d) {
   return buf;
 }
 
+std::string boundedLogMessage(const std::string& message) {
+  if (message.size() <= maxLogMessage) return message;
+  static constexpr std::string_view ellipsis = "\u2026";
+  std::size_t cut = maxLogMessage - ellipsis.size();
+  // Back up to the start of a UTF-8 character.
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+  return message.substr(0, cut) + std::string(ellipsis);
+}
+
+std::string logValue(std::string_view text) {
+  std::string out = repairUtf8(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    auto c = static_cast<unsigned char>(out[i]);
+    if (c < 0x20 || c == 0x7f) {
+      out[i] = ' ';
+    } else if (c == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
+      out.replace(i, 2, " ");  // C1 controls, NEL among them
+    } else if (c == 0xE2 && i + 2 < out.size() && static_cast<unsigned char>(out[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(out[i + 2]) == 0xA8 || static_cast<unsigned char>(out[i + 2]) == 0xA9)) {
+      out.replace(i, 3, " ");  // U+2028, U+2029
+    }
+  }
+  return out;
+}
+
 void log(const std::string& message) {
   // Only the main thread logs, but a stray call from elsewhere must not tear the file.
   static std::mutex mutex;
@@ -30,7 +55,8 @@ void log(const std::string& message) {
   Date now = g.app ? g.app->loop().now()
                    : std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
   auto path = g.supportDir / "desktop.log";
-  std::string text = readFile(path).value_or("");
+  // 301 bounded lines: anything much longer was not written by this function.
+  std::string text = readFile(path, 301 * (maxLogMessage + 64)).value_or("");
   if (!validUtf8(text)) text.clear();
 
   std::vector<std::string_view> pieces;
@@ -50,7 +76,7 @@ void log(const std::string& message) {
   }
   out += iso8601(now);
   out += ' ';
-  out += message;
+  out += boundedLogMessage(message);
   out += '\n';
   writeFileAtomically(path, out, /*durable=*/false);
 }

@@ -1,5 +1,6 @@
 // The process entry: checks the command line, sets the process-wide values, chooses the
 // backend, creates the application object and runs the main loop.
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -23,10 +24,12 @@ void onSignal(int) { stopRequested = true; }
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  if (auto error = nk::checkOptions(args)) {
+  std::vector<std::string> notices;
+  if (auto error = nk::checkOptions(args, &notices)) {
     std::fprintf(stderr, "nestkin: %s (try --help)\n", error->c_str());
     return 2;
   }
+  for (const auto& notice : notices) std::fprintf(stderr, "nestkin: %s (try --help)\n", notice.c_str());
   for (const auto& a : args) {
     if (a == "--help") {
       std::fputs(nk::usageText, stdout);
@@ -45,6 +48,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!nk::takeInstanceLock(g.supportDir)) {
+    // A one-off job is not done by the running copy either: a script must not read this as success.
+    auto valued = [&](const char* name) {
+      for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == name) return true;
+      }
+      return false;
+    };
+    const char* job = nullptr;
+    if (std::find(args.begin() + 1, args.end(), "--shoot") != args.end()) job = "make a mood sheet";
+    else if (valued("--ask")) job = "ask the helper";
+    if (job) {
+      std::fprintf(stderr,
+                   "nestkin: Nestkin is already running, so it cannot %s now. Quit the running pet (Quit in "
+                   "its tray menu) and try again.\n",
+                   job);
+      return 1;
+    }
     std::fputs("Nestkin is already running: look for the paw in your tray.\n", stdout);
     return 0;
   }
@@ -55,6 +75,7 @@ int main(int argc, char** argv) {
     auto headless = std::make_unique<nk::platform::headless::HeadlessBackend>(
         std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
     headless->clock().setRealTime(true);
+    headless->pageAnswers = true;
     backend = std::move(headless);
   } else {
     backend = nk::platform::gtk::makeGtkBackend(argc, argv);

@@ -1,12 +1,15 @@
 #include "app/nestkin.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/files.h"
 #include "app/globals.h"
+#include "app/housekeeping.h"
 #include "app/log.h"
 #include "app/point_text.h"
 #include "helper/brains.h"
+#include "stage/host_calls.h"
 
 namespace nk {
 
@@ -31,17 +34,35 @@ Nestkin::Nestkin(platform::Backend& backend, std::vector<std::string> args)
 
 Nestkin::~Nestkin() {
   for (auto id : repeating_) platform.loop().cancel(id);
-  for (auto& t : background_) {
-    if (t.joinable()) t.join();
+  for (auto& b : background_) {
+    if (b.thread.joinable()) b.thread.join();
   }
 }
 
 void Nestkin::inBackground(std::function<void()> work) {
-  // Finished threads are reaped here so the list stays short.
+  // Finished threads are joined here so the list stays short. (A thread stays joinable after
+  // its work is done, so each says for itself when it is.)
   background_.erase(std::remove_if(background_.begin(), background_.end(),
-                                   [](std::thread& t) { return !t.joinable(); }),
+                                   [](Background& b) {
+                                     if (!b.done->load()) return false;
+                                     b.thread.join();
+                                     return true;
+                                   }),
                     background_.end());
-  background_.emplace_back(std::move(work));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([work = std::move(work), done] {
+    work();
+    done->store(true);
+  });
+  background_.push_back(Background{std::move(thread), done});
+}
+
+void Nestkin::openOrTell(const std::filesystem::path& path, const std::string& what) {
+  if (platform.desktop().open(path.string())) return;
+  log("could not open " + logValue(path.string()) + ": no default application");
+  js(host::sayCall("I couldn't open " + what + ": this computer has no app set up for it. It's at " + path.string() +
+                       ".",
+                   9000));
 }
 
 std::optional<std::string> Nestkin::arg(const std::string& name) const {
@@ -86,6 +107,7 @@ Size Nestkin::size() const {
 void Nestkin::applicationDidFinishLaunching() {
   const Globals& g = globals();
   makePrivateFolder(g.userPetsDir);
+  tidyOwnFiles(g);
 
   pets = loadPets();
   if (pets.empty()) {
@@ -98,6 +120,17 @@ void Nestkin::applicationDidFinishLaunching() {
   std::string wanted = arg("--pet").value_or(defaults.string("pet").value_or("pebble"));
   auto chosen = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) { return p.id == wanted; });
   pet = chosen != pets.end() ? *chosen : pets.front();
+  if (auto asked = arg("--pet"); asked && chosen == pets.end()) {
+    std::vector<std::string> sorted;
+    for (const auto& p : pets) sorted.push_back(p.id);
+    std::sort(sorted.begin(), sorted.end());
+    std::string ids;
+    for (const auto& id : sorted) ids += (ids.empty() ? "" : ", ") + id;
+    std::string text = "pet not found: " + logValue(*asked) + " (the pets are " + ids + "); starting with " +
+                       logValue(pet->name);
+    log(text);
+    std::fprintf(stderr, "nestkin: %s\n", text.c_str());
+  }
 
   shooting = hasFlag("--shoot");
   napAfter = pace() * rand(240, 420);
@@ -124,7 +157,7 @@ void Nestkin::applicationDidFinishLaunching() {
     auto s = self.lock();
     if (!s) return;
     if (error) {
-      log("offline rules: " + *error);
+      log("offline rules: " + logValue(*error));
     } else {
       s->offline = true;
     }
@@ -147,8 +180,9 @@ void Nestkin::applicationDidFinishLaunching() {
   every(0.25, &Nestkin::checkHook);
   every(1.0, &Nestkin::tick);
   every(1.0 / 15.0, &Nestkin::followMouse);
+  startWatchdog();
 
-  log("started with " + pet->name + " (" + std::to_string(pets.size()) + " pets) at " + rectText(panel->frame()));
+  log("started with " + logValue(pet->name) + " (" + std::to_string(pets.size()) + " pets) at " + rectText(panel->frame()));
 
   std::string brainId = brain().id;
   std::string cmd = brain().cmd;
@@ -159,7 +193,7 @@ void Nestkin::applicationDidFinishLaunching() {
       auto s = self.lock();
       if (!s) return;
       s->aiBin = found;
-      log("helper AI: " + brainId + " (" + found.value_or("not installed") + ")");
+      log("helper AI: " + brainId + " (" + logValue(found.value_or("not installed")) + ")");
     });
   });
 

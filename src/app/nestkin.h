@@ -2,6 +2,7 @@
 // The one application object: owns nearly all state; every subsystem adds its operations here.
 // Fields are grouped by the subsystem that owns them; each group's operations are implemented in
 // that subsystem's folder.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -75,7 +76,10 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   double pace();
   void quit();
   bool quitting = false;
-  int exitStatus = 0;  // the process's exit status once the loop has stopped
+  int exitStatus = 0;  // the process's exit status once the loop ends
+  // Opens a file or folder in the user's default application; when there is none, the bubble
+  // says so and where it is (`what`: "my memory file"), and the log notes it.
+  void openOrTell(const std::filesystem::path& path, const std::string& what);
 
   Settings defaults;
   bool reactToClaude() const;
@@ -104,6 +108,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool offline = false;  // the offline rule list is in force
   bool ready = false;
   std::vector<std::string> pending;
+  static constexpr std::size_t maxPending = 1000;
   std::optional<Drag> drag;
   void createWindow();
   Point defaultOrigin() const;
@@ -115,6 +120,14 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool decidePolicy(platform::NavigationType type);
   void webContentProcessDidTerminate();
   void setSize(const std::string& name);
+  // The unresponsive-page watchdog: a ping every few seconds; a page that leaves one unanswered
+  // too long is logged and replaced by the built-in pet.
+  platform::Timer watchdogTimer;
+  std::optional<Date> pingSentAt;  // set while a ping waits for its answer
+  int pingGeneration = 0;          // answers to pings from before the last page load are ignored
+  void startWatchdog();
+  void watchdogTick();
+  void stageUnresponsive();
 
   // ---- behaviour: mood queue ----
   std::string mood = "hello";
@@ -177,6 +190,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // ---- following Claude Code ----
   std::uint64_t logOffset = 0;
   bool logSkipping = false;  // dropping an over-long line up to its LF
+  bool hookCatchingUp = false;  // a further slice of a flood is already asked for
   std::optional<Date> lastHook;
   std::string claudeMood = "listen";
   Date hookQuietUntil = distantPast;
@@ -235,17 +249,28 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void helperEnded(const std::shared_ptr<platform::ChildProcess>& task, platform::ProcessEnd end,
                    const std::string& out, const std::string& errText);
   void ask(const std::string& text, bool spoken);
+  std::string notStarted;  // why the last ask() started no task (empty when it did)
+  // The "--ask" question: asked, and when no task starts, told, logged and ended with status 1.
+  void askFromCommandLine(const std::string& question);
   void stopTask();
   void newConversation();
 
   // ---- voice ----
   std::string hotKeyLabel;
-  bool hotKeyRegistered = false;
   std::string heard;
   platform::Timer listenTimer;
+  // A listening turn: waiting for the microphone's stream, then recording (what the checks call
+  // "listening"), then, once the user let go, waiting for the recogniser's final words.
+  bool waitingForMic = false;
+  bool recording = false;
+  bool finishingTurn = false;
+  std::uint64_t listenTurn = 0;  // which turn the recogniser's answers belong to
   void speak(const std::string& text);
   void startListening();
+  void beginRecording();
   void stopListening(bool send);
+  void endListening(bool send);
+  void listenFailed(const std::string& message);
   void registerHotKey();
 
   // ---- helper settings window and link test ----
@@ -283,12 +308,17 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   std::vector<std::string> args_;
   std::optional<double> pace_;
   std::vector<platform::TimerId> repeating_;
-  std::vector<std::thread> background_;
+  struct Background {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Background> background_;
 
  public:
   ~Nestkin();
   // Runs `work` on a background thread; the object waits for it before it goes away.
   void inBackground(std::function<void()> work);
+  std::size_t backgroundThreads() const { return background_.size(); }
 };
 
 }  // namespace nk

@@ -24,7 +24,7 @@ const char* const usageText =
 // Set by the build from the project's version.
 const char* const versionText = "nestkin " NESTKIN_VERSION "\n";
 
-std::optional<std::string> checkOptions(const std::vector<std::string>& args) {
+std::optional<std::string> checkOptions(const std::vector<std::string>& args, std::vector<std::string>* notices) {
   static const std::set<std::string> flags = {"--shoot", "--quick", "--menu-test", "--link", "--help",
                                                "--version"};
   static const std::set<std::string> valued = {"--pet", "--ask", "--add"};
@@ -32,7 +32,10 @@ std::optional<std::string> checkOptions(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     if (flags.count(a)) continue;
     if (valued.count(a)) {
-      if (i + 1 >= args.size()) return a + " needs a value";
+      if (i + 1 >= args.size()) {
+        if (notices) notices->push_back(a + " needs a value, so it is left out");
+        break;
+      }
       ++i;
       continue;
     }

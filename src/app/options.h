@@ -11,6 +11,9 @@ extern const char* const usageText;
 extern const char* const versionText;
 
 // Nothing when the arguments (program path first) are well formed; otherwise a one-line error.
-std::optional<std::string> checkOptions(const std::vector<std::string>& args);
+// An option that needs a value but comes last counts as absent: it is no error, and a one-line
+// notice for it goes to `notices`.
+std::optional<std::string> checkOptions(const std::vector<std::string>& args,
+                                        std::vector<std::string>* notices = nullptr);
 
 }  // namespace nk

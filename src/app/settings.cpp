@@ -8,13 +8,35 @@ namespace {
 // Dates are kept as {"$date": seconds since 1970} so they stay distinct from numbers.
 constexpr const char* dateKey = "$date";
 
+// Earlier corrupt files are never overwritten, up to this many; past it the last one is.
+constexpr int keptCorrupt = 20;
+
+// Keeps an unreadable file for the user instead of silently overwriting it: "<name>.corrupt",
+// then "<name>.corrupt.2" and so on.
+void keepCorrupt(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path aside = file.string() + ".corrupt";
+  for (int n = 2; n <= keptCorrupt && std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n)
+    aside = file.string() + ".corrupt." + std::to_string(n);
+  std::filesystem::rename(file, aside, ec);
+}
+
 bool isDate(const Json& v) {
   return v.is_object() && v.size() == 1 && v.contains(dateKey) && v[dateKey].is_number();
 }
 }  // namespace
 
+std::filesystem::path Settings::target() const {
+  // A settings file kept elsewhere and linked here (a dotfiles manager does this) is written
+  // where the link leads, so the link and the user's copy stay.
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(file_, ec)) return file_;
+  auto resolved = std::filesystem::weakly_canonical(file_, ec);
+  return ec ? file_ : resolved;
+}
+
 Json Settings::load() const {
-  auto text = readFile(file_);
+  auto text = readFile(file_, maxBytes);
   if (!text) return Json::object();
   auto parsed = parseJson(*text);
   if (!parsed || !parsed->is_object()) return Json::object();
@@ -64,17 +86,16 @@ std::optional<std::vector<std::string>> Settings::stringList(const std::string& 
 }
 
 void Settings::store(const std::string& key, const std::optional<Json>& value) {
-  auto text = readFile(file_);
+  const std::filesystem::path file = target();
+  auto text = readFile(file, maxBytes);
   Json all = Json::object();
-  if (text) {
-    auto parsed = parseJson(*text);
-    if (parsed && parsed->is_object()) {
-      all = *parsed;
-    } else {
-      // Keep the unreadable file for the user instead of silently overwriting it.
-      std::error_code ec;
-      std::filesystem::rename(file_, file_.string() + ".corrupt", ec);
-    }
+  std::optional<Json> parsed = text ? parseJson(*text) : std::nullopt;
+  if (parsed && parsed->is_object()) {
+    all = std::move(*parsed);
+  } else {
+    std::error_code ec;
+    auto status = std::filesystem::symlink_status(file, ec);
+    if (!ec && std::filesystem::exists(status)) keepCorrupt(file);
   }
   if (value) {
     all[key] = *value;
@@ -82,8 +103,8 @@ void Settings::store(const std::string& key, const std::optional<Json>& value) {
     if (!all.contains(key)) return;
     all.erase(key);
   }
-  makePrivateFolder(file_.parent_path());
-  writeFileAtomically(file_, all.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+  makePrivateFolder(file.parent_path());
+  writeFileAtomically(file, all.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 void Settings::set(const std::string& key, const std::string& value) { store(key, Json(value)); }

@@ -1,6 +1,7 @@
 #pragma once
 // The per-user settings store: one JSON file, read on every use and rewritten atomically on
 // every change. Typed reads tell an absent key from a present one of the wrong type.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ class Settings {
   Settings() = default;
   explicit Settings(std::filesystem::path file) : file_(std::move(file)) {}
   const std::filesystem::path& file() const { return file_; }
+  // A settings file longer than this is unreadable (real ones are a few hundred bytes).
+  static constexpr std::size_t maxBytes = 4u << 20;
 
   // The stored value as written, or nothing when absent (or the file is unreadable or corrupt).
   std::optional<Json> object(const std::string& key) const;
@@ -36,6 +39,8 @@ class Settings {
 
  private:
   Json load() const;
+  // Where writes go: the file, or what it links to.
+  std::filesystem::path target() const;
   void store(const std::string& key, const std::optional<Json>& value);
   std::filesystem::path file_;
 };

@@ -48,14 +48,16 @@ void Nestkin::applyNext() {
     mood = entry.mood;
     moodSince = now();
     js(host::moodCall(mood));
-    log("mood " + mood);
+    log("mood " + logValue(mood));
   }
   if (!queue.empty()) {
     schedule(false);  // the entry's follow-up is dropped
     return;
   }
   if (entry.next) {
-    auto [next, delay] = *entry.next;
+    // Plain copies: a lambda cannot capture a structured binding under every compiler the build uses.
+    std::string next = entry.next->first;
+    double delay = entry.next->second;
     followUp = platform::Timer(loop(), loop().after(delay, [self = weak(), next] {
       auto s = self.lock();
       if (!s) return;

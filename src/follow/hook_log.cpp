@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/files.h"
 #include "app/globals.h"
 #include "app/nestkin.h"
 #include "follow/hook_log.h"
@@ -22,16 +23,7 @@ constexpr std::size_t chunkSize = 64 * 1024;
 
 // Opens the hook log for reading. Only a regular file counts: a FIFO or device under that name
 // must not block the main thread or feed it endless bytes.
-int openHookLog() {
-  int fd = ::open(globals().moodLog.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int openHookLog() { return openRegularFile(globals().moodLog); }
 
 // Reads up to `n` bytes at `at`; the count read (0 at the end or on an error).
 std::size_t readAt(int fd, char* buf, std::size_t n, std::uint64_t at) {
@@ -107,9 +99,9 @@ std::optional<Json> hookObject(std::string_view line) {
   return value;
 }
 
-void readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& each) {
+bool readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& each, HookBudget budget) {
   int fd = openHookLog();
-  if (fd < 0) return;
+  if (fd < 0) return false;
   std::uint64_t size = fileSize(fd);
   if (size < app.logOffset) {
     // Truncated or replaced by a shorter file: start again from its beginning.
@@ -117,17 +109,25 @@ void readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& ea
     app.logSkipping = false;
     if (size == 0) {
       ::close(fd);
-      return;
+      return false;
     }
   } else if (app.logOffset >= size) {
     ::close(fd);
-    return;
+    return false;
   }
 
   std::string buf(chunkSize, '\0');
   std::string pending;  // the start of a line that began in an earlier chunk
   std::uint64_t pos = app.logOffset;
+  const std::uint64_t startOffset = app.logOffset;
+  const std::uint64_t byteLimit = startOffset + budget.bytes;
+  std::size_t lines = 0;
   while (pos < size) {
+    // Only once something was consumed: a long line still in the making must be read whole.
+    if (pos >= byteLimit && app.logOffset > startOffset) {
+      ::close(fd);
+      return true;
+    }
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, size - pos));
     std::size_t n = readAt(fd, buf.data(), want, pos);
     if (n == 0) break;
@@ -148,6 +148,10 @@ void readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& ea
       }
       start = lf + 1;
       app.logOffset = chunkAt + start;
+      if (++lines >= budget.lines) {
+        ::close(fd);
+        return true;
+      }
     }
     if (app.logSkipping) {
       app.logOffset = pos;
@@ -165,13 +169,15 @@ void readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& ea
   }
   // An unfinished last line stays unread until its LF arrives.
   ::close(fd);
+  return false;
 }
 
 std::vector<Json> Nestkin::readHookLines() {
   std::vector<Json> out;
-  readHookBytes(*this, [&](std::string_view line) {
+  while (readHookBytes(*this, [&](std::string_view line) {
     if (auto value = hookObject(line)) out.push_back(std::move(*value));
-  });
+  })) {
+  }
   return out;
 }
 
@@ -208,11 +214,22 @@ void Nestkin::checkHook() {
   // Lines are consumed whether or not they are acted on, so they are never replayed later.
   // The conditions are only looked at when something arrived: most checks find nothing.
   std::optional<bool> act;
-  readHookBytes(*this, [&](std::string_view line) {
+  bool more = readHookBytes(*this, [&](std::string_view line) {
     if (!act) act = reactToClaude() && !asking && now() > hookQuietUntil;
     if (!*act) return;
     if (auto value = hookObject(line)) hook(*value);
   });
+  // A flood is read a slice per turn of the main loop, at once but after whatever else waits
+  // (a quit, a redraw), instead of all in one go.
+  if (more && !hookCatchingUp) {
+    hookCatchingUp = true;
+    loop().post([self = weak()] {
+      if (auto s = self.lock()) {
+        s->hookCatchingUp = false;
+        s->checkHook();
+      }
+    });
+  }
 }
 
 }  // namespace nk

@@ -20,8 +20,16 @@ inline constexpr std::size_t maxHookLine = 1024 * 1024;
 // not JSON, or JSON whose top level is not an object.
 std::optional<Json> hookObject(std::string_view line);
 
+// How much one call reads at most, so that a flood of lines cannot hold the main loop: the rest
+// waits for the next call.
+struct HookBudget {
+  std::size_t lines = 200;
+  std::size_t bytes = 1024 * 1024;
+};
+
 // Hands each complete line appended since `logOffset` (without its LF) to `each`, in file order,
-// and moves `logOffset` past it. An unfinished last line waits for a later call.
-void readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& each);
+// and moves `logOffset` past it, within the budget. An unfinished last line waits for a later
+// call. True when complete lines may be left for another call.
+bool readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& each, HookBudget budget = {});
 
 }  // namespace nk

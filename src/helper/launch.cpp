@@ -1,4 +1,6 @@
 // Starting a helper task: the agent's command line, the process, its output readers and limits.
+#include <cstdio>
+
 #include "app/globals.h"
 #include "app/log.h"
 #include "app/nestkin.h"
@@ -36,7 +38,9 @@ std::vector<std::string> agentArguments(const LaunchPlan& p) {
     }
     return a;
   }
-  a = {"-p", p.question, "--append-system-prompt", p.persona, "--allowedTools"};
+  // The question goes last, after "--": Claude Code would read a question that begins with "-"
+  // as an option. (The other agents get it inside the persona, which begins "You are ".)
+  a = {"-p", "--append-system-prompt", p.persona, "--allowedTools"};
   for (const char* r : {"Read(./**)", "Glob(./**)", "Grep(./**)", "WebSearch", "WebFetch", "TodoWrite"}) a.push_back(r);
   for (std::size_t i = 1; i < p.folders.size(); ++i) {
     for (const char* tool : {"Read", "Glob", "Grep"}) a.push_back(std::string(tool) + "(/" + p.folders[i] + "/**)");
@@ -64,7 +68,43 @@ std::vector<std::string> agentArguments(const LaunchPlan& p) {
     a.push_back("--resume");
     a.push_back(*p.resume);
   }
+  a.push_back("--");
+  a.push_back(p.question);
   return a;
+}
+
+void keepHead(Box& box, std::string_view chunk) {
+  if (box.all.size() < maxKeptStdout) box.all.append(chunk.substr(0, maxKeptStdout - box.all.size()));
+}
+
+void keepTail(Box& box, std::string_view chunk) {
+  box.all.append(chunk);
+  // Trimmed now and then rather than on every chunk, so the copying stays linear.
+  if (box.all.size() > 2 * maxKeptStderr) box.all.erase(0, box.all.size() - maxKeptStderr);
+}
+
+void eachLine(Box& box, std::string_view chunk, const std::function<void(std::string_view)>& each) {
+  if (box.skipping) {
+    auto lf = chunk.find('\n');
+    if (lf == std::string_view::npos) return;
+    box.skipping = false;  // the over-long line ends here, unread
+    chunk.remove_prefix(lf + 1);
+  }
+  std::string& data = box.data;
+  // What was kept from earlier chunks holds no LF, so only the new bytes are searched.
+  std::size_t from = data.size();
+  data.append(chunk);
+  std::size_t start = 0;
+  for (std::size_t lf = data.find('\n', from); lf != std::string::npos; lf = data.find('\n', start)) {
+    each(std::string_view(data.data() + start, lf - start));
+    start = lf + 1;
+  }
+  data.erase(0, start);
+  if (data.size() > maxAgentLine) {
+    // No event is this long: drop it as it comes instead of holding it.
+    std::string().swap(data);
+    box.skipping = true;
+  }
 }
 
 std::optional<std::string> resumableSession(const Settings& settings, Date now, const std::string& workFolder) {
@@ -79,17 +119,25 @@ std::optional<std::string> resumableSession(const Settings& settings, Date now, 
 
 void Nestkin::ask(const std::string& text, bool spoken) {
   std::string question = trimmed(text);
-  if (question.empty()) return;
+  notStarted.clear();
+  if (question.empty()) {
+    notStarted = "the question is blank";
+    return;
+  }
 
   if (asking) {
     auto old = std::move(asking);
     asking.reset();
     old->terminate();
+    // From here on the old task is not the current one, even if no new one starts: its end must
+    // not clear what this question leads to (the "Link me" bubble, say).
+    latestTask.reset();
   }
 
   const Brain& b = brain();
   if (!aiBin) aiBin = findAI();
   if (!aiBin) {
+    notStarted = b.id + " isn't installed";
     needLink();
     return;
   }
@@ -150,23 +198,14 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   handlers.onStdout = [record, self, &mainLoop](std::string_view chunk) {
     {
       std::lock_guard lock(record->out.lock);
-      record->out.all.append(chunk);
+      keepHead(record->out, chunk);
     }
-    std::string& data = record->out.data;
-    // What was kept from earlier chunks holds no LF, so only the new bytes are searched.
-    std::size_t from = data.size();
-    data.append(chunk);
-    std::size_t lf = data.find('\n', from);
-    if (lf == std::string::npos) return;
     auto batch = std::make_shared<std::vector<Json>>();
-    std::size_t start = 0;
-    for (; lf != std::string::npos; start = lf + 1, lf = data.find('\n', start)) {
-      std::string_view line(data.data() + start, lf - start);
-      if (line.empty() || line.find('{') == std::string_view::npos) continue;
+    eachLine(record->out, chunk, [&](std::string_view line) {
+      if (line.empty() || line.find('{') == std::string_view::npos) return;
       auto event = parseJson(line);
       if (event && event->is_object()) batch->push_back(std::move(*event));
-    }
-    data.erase(0, start);
+    });
     if (batch->empty()) return;
 
     {
@@ -193,7 +232,7 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   };
   handlers.onStderr = [record](std::string_view chunk) {
     std::lock_guard lock(record->err.lock);
-    record->err.all.append(chunk);
+    keepTail(record->err, chunk);
   };
   // The end: handled on the main thread a little later, once per launched process. No more
   // output comes after the exit handler, so the texts are decoded here, off the main thread.
@@ -229,7 +268,8 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   std::string error;
   auto task = platform.processes().spawn(spec, std::move(handlers), &error);
   if (!task) {
-    log("helper launch failed: " + error);
+    log("helper launch failed: " + logValue(error));
+    notStarted = "the launch failed";
     lastMessageFile.reset();
     reply("I can't reach " + b.name + " right now. Try the Test button in Helper settings.");
     return;
@@ -260,6 +300,20 @@ void Nestkin::ask(const std::string& text, bool spoken) {
     auto s = self.lock();
     auto t = weakTask.lock();
     if (s && t && s->asking == t) t->terminate();
+  });
+}
+
+void Nestkin::askFromCommandLine(const std::string& question) {
+  ask(question, false);
+  if (asking) return;
+  // No task, so no end to wait for: say why (the bubble has already told of a missing agent or
+  // a failed launch), and end as a failure after the usual six seconds.
+  std::fprintf(stderr, "nestkin: nothing was asked: %s\n", notStarted.c_str());
+  log("helper ask not started: " + notStarted);
+  if (notStarted == "the question is blank") reply("There was no question for me to ask.");
+  exitStatus = 1;
+  loop().after(6.0, [self = weak()] {
+    if (auto s = self.lock()) s->quit();
   });
 }
 

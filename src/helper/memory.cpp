@@ -24,7 +24,7 @@ constexpr double recentFresh = 10800.0;
 
 // Text A and text B of the persona.
 constexpr const char* personaA =
-    ", the user's pet. You live on their Mac desktop as a little 3D cartoon, and you're also their helper. They "
+    ", the user's pet. You live on their Linux desktop as a little 3D cartoon, and you're also their helper. They "
     "ask you things by typing or talking to you.\n"
     "Reply in one to three short sentences of plain text: no markdown, lists, headings, code, links or emoji. Your "
     "reply is shown in a small speech bubble and may be read out loud. Be warm and a little playful, like a good pet "
@@ -32,9 +32,9 @@ constexpr const char* personaA =
     "When they ask you to do something, do it with your tools, then say in a sentence what you did. You work in "
     "their folders: ";
 constexpr const char* personaB =
-    ". Read, make and change files only there, never in hidden folders like .ssh or in ~/Library. If something you "
+    ". Read, make and change files only there, never in hidden folders like .ssh or in ~/.config. If something you "
     "need isn't allowed, say what you couldn't do and that they can allow more in Helper settings (the paw in the "
-    "menu bar).\n"
+    "tray).\n"
     "If the result is long (a draft, a list, a plan), put it in a file in their folder and tell them the file's "
     "name.\n"
     "Never delete files, send email or messages, post anything, sign up for anything, buy anything or spend money "
@@ -135,7 +135,7 @@ std::string Nestkin::recentText() const {
 void Nestkin::openMemories() {
   std::error_code ec;
   if (!fs::exists(memoryFile, ec)) remember({});
-  platform.desktop().open(memoryFile.string());
+  openOrTell(memoryFile, "my memory file");
 }
 
 std::string Nestkin::persona(bool recent) const {

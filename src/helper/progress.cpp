@@ -83,7 +83,7 @@ void Nestkin::claudeEvent(const Json& event) {
     bool hasSubtype = subtypeIt != event.end() && subtypeIt->is_string();
     std::string subtype = hasSubtype ? subtypeIt->get<std::string>() : "success";
     if ((isError != event.end() && isError->is_boolean() && isError->get<bool>()) || subtype != "success") {
-      log("helper stopped: " + (hasSubtype ? subtype : std::string("error")));
+      log("helper stopped: " + logValue(hasSubtype ? subtype : std::string("error")));
       if (signInTrouble(result)) {
         needSignIn();
       } else if (subtype == "error_max_turns") {

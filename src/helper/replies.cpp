@@ -161,7 +161,7 @@ void Nestkin::finishAnswer(const std::string& text) {
   std::string name = pet ? pet->name : std::string();
   noteRecent("You", lastAsk);
   noteRecent(name, answer.empty() ? "Done." : answer);
-  if (hasFlag("--ask")) log("helper answer: " + answer);
+  if (arg("--ask")) log("helper answer: " + logValue(answer));
   reply(answer.empty() ? "Done!" : answer, true);
 }
 

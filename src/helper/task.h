@@ -1,11 +1,13 @@
 #pragma once
 // One helper task: its output accumulators and the command line each agent gets.
 #include <filesystem>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/settings.h"
@@ -16,9 +18,25 @@ namespace nk {
 // The bytes of one output pipe. The reading thread appends; the main thread takes `all` at the end.
 struct Box {
   std::string data;  // received but not yet split into lines (standard output only)
-  std::string all;   // every byte so far, guarded by `lock`
+  bool skipping = false;  // dropping an over-long line up to its LF (standard output only)
+  std::string all;   // what is kept of the output (see the limits below), guarded by `lock`
   std::mutex lock;
 };
+
+// What is held from an agent, whatever it sends: an event line longer than this is dropped;
+// of standard output the first bytes are kept (an answer lies there), of standard error the last
+// (where the reason for a failure is).
+inline constexpr std::size_t maxAgentLine = 8u << 20;
+inline constexpr std::size_t maxKeptStdout = 8u << 20;
+inline constexpr std::size_t maxKeptStderr = 64u << 10;
+
+// Appends standard output bytes to the box's `all`, up to `maxKeptStdout` in total.
+void keepHead(Box& box, std::string_view chunk);
+// Appends standard error bytes to the box's `all`, keeping at most the last `maxKeptStderr`.
+void keepTail(Box& box, std::string_view chunk);
+// Adds standard output bytes to the box's `data` and hands each line they complete (without its
+// LF) to `each`, in order. No line longer than `maxAgentLine` is held or handed on.
+void eachLine(Box& box, std::string_view chunk, const std::function<void(std::string_view)>& each);
 
 // What a launched task keeps for itself, so that its end never reaches into a newer task.
 struct TaskRecord {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/files.h"
+#include "app/json.h"
 #include "app/log.h"
 #include "app/nestkin.h"
 #include "app/text.h"
@@ -37,11 +38,27 @@ std::string firstCharacters(const std::string& text, std::size_t n) {
   return text.substr(0, i);
 }
 
-// Agent output in a log line: control characters (line breaks among them) become spaces, so
-// what an agent prints can never split or forge lines of the log.
-std::string oneLine(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+// The user's question must never reach the log, whatever an agent echoes of it (an error about
+// an option, a quoted prompt): it is cut out of agent text, whole, JSON-escaped and line by line.
+std::string withoutQuestion(std::string text, const std::string& question) {
+  if (question.empty()) return text;
+  std::vector<std::string> forms{question};
+  // As a JSON string would hold it (without its quotes); "null" when it has no JSON form.
+  if (std::string quoted = jsonText(question); quoted.size() >= 2 && quoted.front() == '"')
+    forms.push_back(quoted.substr(1, quoted.size() - 2));
+  std::size_t start = 0;
+  while (start < question.size()) {
+    std::size_t lf = question.find('\n', start);
+    std::string line = trimmed(question.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+    if (!line.empty()) forms.push_back(line);
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const auto& form : forms) {
+    if (form.empty()) continue;
+    for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 3))
+      text.replace(at, form.size(), "…");
   }
   return text;
 }
@@ -53,15 +70,18 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
   tasks.erase(std::remove(tasks.begin(), tasks.end(), task), tasks.end());
   if (asking == task) asking.reset();
 
+  if (end.killed) log("helper did not stop within " + std::to_string(static_cast<int>(platform::stopGraceSeconds)) +
+                      " s: killed");
+
   // A task that a newer question replaced: the current fields belong to the newer task, so this
   // end only notes that the old one stopped. (Its own answer file is removed by its launcher.)
   if (latestTask.lock() != task) {
-    if (end.bySignal) log("helper stopped");
+    if (end.bySignal || end.stopped) log("helper stopped");
     return;
   }
 
   busyTimer.cancel();
-  if (hasFlag("--ask")) {
+  if (arg("--ask")) {
     auto self = weak();
     loop().after(6.0, [self] {
       if (auto s = self.lock()) s->quit();
@@ -79,7 +99,9 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
   gotAnswer = true;
   hookQuietUntil = addSeconds(now(), 3.0);
 
-  if (end.bySignal) {
+  // Stopped by this program (the menu, the time limit): however the agent then ended (Claude
+  // Code exits 143, Gemini 1), it did not fail.
+  if (end.bySignal || end.stopped) {
     log("helper stopped");
     settle(now());
     // After a stop from the menu the bubble already says "OK, I stopped."; let it stay.
@@ -94,25 +116,31 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
       return;
     }
   } else if (askingBrain == "gemini") {
-    auto first = out.find('{');
-    auto last = out.rfind('}');
-    if (first != std::string::npos && last != std::string::npos && last >= first) {
-      auto object = parseJson(std::string_view(out).substr(first, last - first + 1));
-      if (object && object->is_object()) {
-        auto response = object->find("response");
-        if (response != object->end() && response->is_string() && !trimmed(response->get<std::string>()).empty()) {
-          finishAnswer(response->get<std::string>());
-          return;
-        }
-        if (auto error = object->find("error"); error != object->end())
-          log("gemini error: " + oneLine(firstCharacters(error->is_string() ? error->get<std::string>() : error->dump(-1, ' ', false, Json::error_handler_t::replace),
-                                        300)));
+    // The answer comes on standard output; an error object may come on either stream.
+    bool errorLogged = false;
+    for (const std::string* text : {&out, &errText}) {
+      auto first = text->find('{');
+      auto last = text->rfind('}');
+      if (first == std::string::npos || last == std::string::npos || last < first) continue;
+      auto object = parseJson(std::string_view(*text).substr(first, last - first + 1));
+      if (!object || !object->is_object()) continue;
+      auto response = object->find("response");
+      if (text == &out && response != object->end() && response->is_string() &&
+          !trimmed(response->get<std::string>()).empty()) {
+        finishAnswer(response->get<std::string>());
+        return;
+      }
+      if (auto error = object->find("error"); error != object->end() && !errorLogged) {
+        std::string what = error->is_string() ? error->get<std::string>()
+                                              : error->dump(-1, ' ', false, Json::error_handler_t::replace);
+        log("gemini error: " + logValue(firstCharacters(withoutQuestion(what, lastAsk), 300)));
+        errorLogged = true;
       }
     }
   }
 
   log("helper ended without an answer (" + askingBrain + " " + std::to_string(end.status) +
-      "): " + oneLine(lastCharacters(errText, 300)));
+      "): " + logValue(lastCharacters(withoutQuestion(errText, lastAsk), 300)));
   if (signInTrouble(out + errText)) needSignIn();
   else reply("I couldn't reach " + brain().name + " just then. Try again in a minute?");
 }

@@ -15,14 +15,15 @@ std::string Pet::label(const std::string& mood) const {
 }
 
 std::optional<Pet> readPet(const fs::path& dir) {
-  auto text = readFile(dir / "pet.json");
+  auto text = readFile(dir / "pet.json", maxPetJson);
   if (!text) return std::nullopt;
   auto json = parseJson(*text);
   if (!json || !json->is_object()) return std::nullopt;
   auto name = json->find("name");
   if (name == json->end() || !name->is_string()) return std::nullopt;
   std::error_code ec;
-  if (!fs::exists(dir / "stage.js", ec)) return std::nullopt;
+  // Only a regular file can be loaded: a FIFO would stall the stage.
+  if (!fs::is_regular_file(dir / "stage.js", ec)) return std::nullopt;
 
   Pet pet;
   pet.name = name->get<std::string>();

@@ -1,5 +1,6 @@
 #pragma once
 // A pet package record and the catalogue of installed pets.
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,7 +21,11 @@ struct Pet {
   std::string label(const std::string& mood) const;
 };
 
-// Reads one package folder; nothing when it is not a pet.
+// The largest pet.json read; a pet's description is a few kilobytes.
+inline constexpr std::size_t maxPetJson = 1u << 20;
+
+// Reads one package folder; nothing when it is not a pet (pet.json or stage.js missing, not a
+// regular file, pet.json too large or not valid).
 std::optional<Pet> readPet(const std::filesystem::path& dir);
 
 // Built-in pets first, then the user's (which replace built-ins of the same id), sorted:

@@ -37,7 +37,7 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   std::string error;
   if (lowercased(from.extension().string()) == ".zip") {
     if (!makePrivateFolder(work.path) || !unpackZip(from, work.path, error)) {
-      if (!error.empty()) log("add pet refused: " + error);
+      if (!error.empty()) log("add pet refused: " + logValue(error));
       return std::nullopt;
     }
     root = work.path;
@@ -50,7 +50,7 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   auto package = std::find_if(candidates.begin(), candidates.end(), isPackage);
   if (package == candidates.end()) return std::nullopt;
 
-  auto text = readFile(*package / "pet.json");
+  auto text = readFile(*package / "pet.json", maxPetJson);
   auto json = text ? parseJson(*text) : std::nullopt;
   if (!json || !json->is_object()) return std::nullopt;
   auto name = json->find("name");
@@ -68,7 +68,13 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   fs::path old = petsDir / (".replaced-" + newUuid());
   if (!copyPackage(*package, staging, error)) {
     fs::remove_all(staging, ec);
-    log("add pet refused: " + error);
+    log("add pet refused: " + logValue(error));
+    return std::nullopt;
+  }
+  // Only a copy that loads may replace anything: links and special files were left out of it.
+  if (!readPet(staging)) {
+    fs::remove_all(staging, ec);
+    log("add pet refused: the package does not load");
     return std::nullopt;
   }
   bool hadOld = fs::exists(fs::symlink_status(dest, ec));
@@ -98,7 +104,10 @@ void Nestkin::addPet() {
   platform.desktop().activateSelf();
   platform::FileChooser chooser;
   chooser.title = "Add a pet";
-  chooser.message = "Choose the pet Nestkin sent you: a .zip file, or the folder inside it.";
+  chooser.message =
+      "Choose the pet Nestkin sent you: a .zip file, or the folder inside it. A pet package is a folder that holds "
+      "pet.json and stage.js, or a .zip file of such a folder. For a folder, select it (or open it) and press Use "
+      "This Folder.";
   chooser.prompt = "Add";
   chooser.extensions = {"zip"};
   auto chosen = platform.desktop().chooseFile(chooser);
@@ -118,9 +127,9 @@ void Nestkin::switchTo(const Pet& chosen) {
   panel->show();
   defaults.set("hidden", false);
   pinnedUntil = addSeconds(now(), 3.6);
-  log("switched to " + chosen.name);
+  log("switched to " + logValue(chosen.name));
 }
 
-void Nestkin::openPets() { platform.desktop().open(globals().userPetsDir.string()); }
+void Nestkin::openPets() { openOrTell(globals().userPetsDir, "your pets folder"); }
 
 }  // namespace nk

@@ -1,12 +1,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <random>
 
+#include "app/files.h"
 #include "pets/install.h"
 
 namespace nk {
@@ -34,7 +36,23 @@ bool unpackZip(const fs::path& archivePath, const fs::path& into, std::string& e
     archive* a;
     ~Closer() { archive_read_free(a); }
   } closer{a};
-  if (archive_read_open_filename(a, archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+  // Only a regular file: a FIFO picked by mistake must not hang the program.
+  int archiveFd = openRegularFile(archivePath);
+  if (archiveFd < 0) {
+    error = "cannot read the archive";
+    return false;
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } fdCloser{archiveFd};
+  struct stat archiveStat {};
+  if (::fstat(archiveFd, &archiveStat) != 0 ||
+      static_cast<std::uintmax_t>(archiveStat.st_size) > limits.maxArchiveBytes) {
+    error = "the archive is too large";
+    return false;
+  }
+  if (archive_read_open_fd(a, archiveFd, 1 << 16) != ARCHIVE_OK) {
     error = "cannot read the archive";
     return false;
   }
@@ -108,6 +126,7 @@ bool unpackZip(const fs::path& archivePath, const fs::path& into, std::string& e
 bool copyPackage(const fs::path& from, const fs::path& to, std::string& error, UnpackLimits limits) {
   std::error_code ec;
   fs::create_directories(to, ec);
+  if (!ec) fs::permissions(to, fs::perms::owner_all, ec);
   if (ec) {
     error = "cannot create " + to.string();
     return false;
@@ -133,6 +152,7 @@ bool copyPackage(const fs::path& from, const fs::path& to, std::string& error, U
     if (fs::is_symlink(status)) continue;  // a link could reach anywhere on the disk
     if (fs::is_directory(status)) {
       fs::create_directories(target, ec);
+      if (!ec) fs::permissions(target, fs::perms::owner_all, ec);
     } else if (fs::is_regular_file(status)) {
       total += fs::file_size(it->path(), ec);
       if (total > limits.maxBytes) {
@@ -140,6 +160,8 @@ bool copyPackage(const fs::path& from, const fs::path& to, std::string& error, U
         return false;
       }
       fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+      // The package's own modes (often world-readable, sometimes executable) do not come along.
+      if (!ec) fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ec);
     }
     if (ec) {
       error = "cannot copy " + it->path().string();

@@ -25,16 +25,24 @@ struct ProcessSpec {
 struct ProcessEnd {
   int status = 0;         // exit status, or the signal number when bySignal
   bool bySignal = false;
+  // The owner asked it to stop (terminate()): however it then ended, that was the reason. Agents
+  // differ in how they die of SIGTERM (some exit 143 or 1), so the status cannot tell.
+  bool stopped = false;
+  // It was still there after the grace period that followed the stop, and was killed (SIGKILL).
+  bool killed = false;
 };
 
 class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
   virtual int pid() const = 0;
-  // SIGTERM to the process (and its group when it has its own).
+  // SIGTERM to the process (and its group when it has its own); what is left of them after
+  // `stopGraceSeconds` gets SIGKILL. The end then reports `stopped` (and `killed`).
   virtual void terminate() = 0;
   virtual bool running() const = 0;
 };
+
+constexpr double stopGraceSeconds = 3.0;
 
 struct ProcessHandlers {
   // Called on a background thread, in order, with each chunk as it arrives.

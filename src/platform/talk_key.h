@@ -8,8 +8,9 @@ namespace nk::platform {
 class TalkKey {
  public:
   virtual ~TalkKey() = default;
-  // `handler` gets true on press and false on release, on the main thread. False when taken.
-  virtual bool registerKey(std::function<void(bool pressed)> handler) = 0;
+  // `handler` gets true on press and false on release, on the main thread. Returns 0 when the key
+  // is registered, else the status that refused it (another program holds the key, no display).
+  virtual int registerKey(std::function<void(bool pressed)> handler) = 0;
   // How the key is named to the user.
   virtual std::string label() const = 0;
 };

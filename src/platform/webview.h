@@ -1,5 +1,6 @@
 #pragma once
 // The stage's web view: user scripts, the "nestkin" message channel, evaluation, content rules.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@ namespace nk::platform {
 // The page's own scripts run in the page world, which alone can post to the host. A pet's
 // downloaded script runs in a world of its own that shares the DOM but not the page's globals.
 enum class ScriptWorld { Page, Pet };
+
+// The largest message the page may post (a mood-sheet picture is the biggest real one); a
+// larger one arrives as null.
+inline constexpr std::size_t maxStageMessage = 32u << 20;
 
 enum class NavigationType { Other, LinkActivated, FormSubmitted, BackForward, Reload, FormResubmitted };
 
@@ -35,6 +40,11 @@ class WebView {
   virtual void loadHTML(const std::string& html) = 0;
   // The web content process died.
   virtual void setCrashHandler(std::function<void()> handler) = 0;
+  // Has the page run a trivial statement; `answered` runs on the main thread once it has (or once
+  // the evaluation failed). A page whose script never yields never answers.
+  virtual void ping(std::function<void()> answered) = 0;
+  // Ends the web content process; the crash handler then runs as after a crash.
+  virtual void terminateContent() = 0;
   // Asked for every navigation: true allows it.
   virtual void setNavigationPolicy(std::function<bool(NavigationType)> policy) = 0;
 };

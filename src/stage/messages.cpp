@@ -21,7 +21,7 @@ std::string textField(const Json& body, const char* key) {
 std::string welcomeTip(const std::string& name) {
   return "Hi, I\u2019m <b>" + name +
          "</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: the ball plays "
-         "fetch, and the talk button asks me to do things for you. The paw in your menu bar has the rest.";
+         "fetch, and the talk button asks me to do things for you. The paw in your tray has the rest.";
 }
 
 }  // namespace
@@ -51,11 +51,11 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     // The command-line question, 2 seconds later (again after every reload).
     if (auto question = arg("--ask"); question && !shooting) {
       loop().after(2.0, [self = weak(), q = *question] {
-        if (auto s = self.lock()) s->ask(q, false);
+        if (auto s = self.lock()) s->askFromCommandLine(q);
       });
     }
   } else if (type == "error") {
-    log("stage error: " + textField(body, "text"));
+    log("stage error: " + logValue(textField(body, "text")));
   } else if (type == "dragStart") {
     drag = Drag{platform.screens().pointer(), panel->frame().origin};
   } else if (type == "dragEnd") {

@@ -18,6 +18,9 @@ std::string textOf(const std::filesystem::path& path) {
 void Nestkin::loadStage() {
   ready = false;
   pending.clear();
+  // A new page starts the watchdog's count afresh.
+  ++pingGeneration;
+  pingSentAt.reset();
   web->removeAllUserScripts();
 
   Json config = Json::object();
@@ -40,8 +43,14 @@ void Nestkin::loadStage() {
 }
 
 void Nestkin::js(const std::string& code) {
-  if (ready) web->evaluate(code);
-  else pending.push_back(code);
+  if (ready) {
+    web->evaluate(code);
+    return;
+  }
+  // A page that never gets ready must not make the queue grow without end: the oldest calls
+  // go first (the newest say what the page should show now).
+  if (pending.size() >= maxPending) pending.erase(pending.begin(), pending.begin() + (pending.size() - maxPending + 1));
+  pending.push_back(code);
 }
 
 }  // namespace nk

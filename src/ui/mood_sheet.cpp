@@ -248,7 +248,7 @@ void Nestkin::finishShoot() {
     makePrivateFolder(folder);
     writeFileAtomically(folder / "sheet.png", png);
   }
-  log("shot " + std::to_string(shots.size()) + " moods of " + pet->name);
+  log("shot " + std::to_string(shots.size()) + " moods of " + logValue(pet->name));
   quit();
 }
 

@@ -1,12 +1,140 @@
 // Listening to the user and the global talk key.
 #include "app/log.h"
 #include "app/nestkin.h"
+#include "app/text.h"
+#include "stage/host_calls.h"
 
 namespace nk {
 
-// Seam: speech recognition is not built yet; the talk key stays unregistered.
-void Nestkin::registerHotKey() {}
-void Nestkin::startListening() { log("listening: not available in this build"); }
-void Nestkin::stopListening(bool) {}
+namespace {
+constexpr double recordingLimit = 60.0;
+constexpr long long listeningBubble = 60000;
+// Once the user lets go, the recogniser still has the audio it has not caught up with; its final
+// words end the turn. Should it never answer, the turn ends with what was heard by then.
+constexpr double finishLimit = 60.0;
+}  // namespace
+
+void Nestkin::startListening() {
+  if (recording || waitingForMic || finishingTurn) return;
+  platform.speechOut().stop();
+  js(host::listeningCall(true));
+  js(host::sayCall("I'm listening…", listeningBubble));
+  want("listen", std::nullopt, true);
+
+  // Opening the microphone is the one "permission" there is: a stream opens or it does not.
+  waitingForMic = true;
+  std::uint64_t turn = ++listenTurn;
+  auto me = weak();
+  platform::SpeechInHandlers handlers;
+  handlers.onOpen = [me, turn](const std::optional<std::string>& error) {
+    auto self = me.lock();
+    if (!self || turn != self->listenTurn || !self->waitingForMic) return;
+    self->waitingForMic = false;
+    if (error) {
+      log("listening: no microphone (" + *error + ")");
+      self->listenFailed("I couldn't turn on the microphone.");
+      return;
+    }
+    self->beginRecording();
+  };
+  handlers.onWords = [me, turn](const std::string& words, bool final) {
+    auto self = me.lock();
+    if (!self || turn != self->listenTurn || !self->recording) return;
+    self->heard = words;
+    self->js(host::sayCall(self->heard, listeningBubble));
+    if (final) self->endListening(true);
+  };
+  handlers.onError = [me, turn](const std::string& error) {
+    auto self = me.lock();
+    if (!self || turn != self->listenTurn || !self->recording) return;
+    log("listening: " + error);
+    self->endListening(true);
+  };
+  platform.speechIn().start(std::move(handlers));
+}
+
+void Nestkin::beginRecording() {
+  if (!platform.speechIn().available()) {
+    log("listening: no speech recogniser installed");
+    listenFailed("I can't hear right now. Speech recognition isn't available.");
+    return;
+  }
+  heard.clear();
+  recording = true;
+  auto me = weak();
+  listenTimer = platform::Timer(loop(), loop().after(recordingLimit, [me] {
+                                  if (auto self = me.lock()) self->stopListening(true);
+                                }));
+}
+
+void Nestkin::stopListening(bool send) {
+  // The turn is already ending (a second release, or the end of a press that was ignored).
+  if (finishingTurn) return;
+  // Audio already captured but not yet recognised is worth the short wait: the recogniser's
+  // final words then end the turn.
+  if (recording && send) {
+    finishingTurn = true;
+    auto me = weak();
+    listenTimer = platform::Timer(loop(), loop().after(finishLimit, [me] {
+                                    if (auto self = me.lock()) self->endListening(true);
+                                  }));
+    platform.speechIn().finish();
+    return;
+  }
+  endListening(send);
+}
+
+void Nestkin::endListening(bool send) {
+  // The turn already ended (a final result, an error or a failure came while the key was still
+  // held): the release only turns the indicator off, and leaves the bubble, such as the failure
+  // sentence, for the user to read.
+  if (!waitingForMic && !recording && !finishingTurn) {
+    platform.speechIn().stop();
+    js(host::listeningCall(false));
+    return;
+  }
+  listenTimer.cancel();
+  // A release while the microphone is still opening cancels the turn: no recording starts later.
+  waitingForMic = false;
+  recording = false;
+  finishingTurn = false;
+  platform.speechIn().stop();
+  js(host::listeningCall(false));
+  std::string text = trimmed(heard);
+  heard.clear();
+  if (send && !text.empty()) {
+    ask(text, true);
+  } else if (!asking) {
+    js(host::hushCall());
+    settle(now());
+  }
+}
+
+void Nestkin::listenFailed(const std::string& message) {
+  listenTimer.cancel();
+  waitingForMic = false;
+  recording = false;
+  finishingTurn = false;
+  platform.speechIn().stop();
+  js(host::listeningCall(false));
+  reply(message, false);
+}
+
+void Nestkin::registerHotKey() {
+  auto me = weak();
+  int status = platform.talkKey().registerKey([me](bool pressed) {
+    auto self = me.lock();
+    if (!self) return;
+    if (pressed) {
+      if (self->recording || self->waitingForMic || self->finishingTurn) return;
+      if (self->panel) self->panel->show();
+      self->startListening();
+    } else {
+      self->stopListening(true);
+    }
+  });
+  hotKeyLabel = status == 0 ? platform.talkKey().label() : "";
+  log("talk key: " + (status == 0 ? hotKeyLabel : "none (" + std::to_string(status) + ")"));
+}
 
 }  // namespace nk

@@ -4,6 +4,8 @@
 //   I <bool>         let clicks through (true) or catch them (false)
 //   H / S            hide / show the window
 //   T                let the window take the keyboard
+//   A / F            open a modal alert / file chooser (files and folders); the chooser's answer
+//                    is printed as "C <path>" or "C !"
 //   Q                quit
 // Every message the page posts is printed as "M <json>".
 #include <cstdio>
@@ -76,6 +78,19 @@ int main(int argc, char** argv) {
         loop.post([&] {
           window->setTyping(true);
           window->makeKey();
+        });
+      } else if (line == "A") {
+        loop.post([&] { backend->desktop().alert("A modal alert", "It stays until answered."); });
+      } else if (line == "F") {
+        loop.post([&] {
+          FileChooser chooser;
+          chooser.title = "Add a pet";
+          chooser.message = "Pick a folder or a .zip file.";
+          chooser.prompt = "Add";
+          chooser.extensions = {"zip"};
+          auto chosen = backend->desktop().chooseFile(chooser);
+          std::printf("C %s\n", chosen ? chosen->c_str() : "!");
+          std::fflush(stdout);
         });
       } else if (line == "Q") {
         break;

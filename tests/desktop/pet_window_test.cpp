@@ -136,8 +136,8 @@ TEST_F(PetWindowTest, ReadyReachesTheHostAndQueuedCallsFollowInOrder) {
   ASSERT_TRUE(nk.waitForNote("down before ready"));
   const std::string tip =
       "call tip [\"Hi, I\u2019m <b>Testy</b>! Drag me anywhere and stroke me with your pointer. Come close for my "
-      "buttons: the ball plays fetch, and the talk button asks me to do things for you. The paw in your menu bar has "
-      "the rest.\",14000]";
+      "buttons: the ball plays fetch, and the talk button asks me to do things for you. The paw in your tray has the "
+      "rest.\",14000]";
   ASSERT_TRUE(waitUntil([&] { return indexOf(nk.notes(), tip) >= 0; }));
 
   // The moods shown before the page was ready, in order, as the host logged them.

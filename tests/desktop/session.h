@@ -175,8 +175,9 @@ inline std::string testPage(const std::string& name) { return slurp(testsDir() /
 // The real program, with the GTK backend, in a temporary home on the given display.
 class Program {
  public:
+  // `env` adds to or overrides the environment below.
   Program(const std::string& display, const fs::path& resources, const std::map<std::string, std::string>& settings = {},
-          std::vector<std::string> args = {})
+          std::vector<std::string> args = {}, const std::map<std::string, std::string>& env = {})
       : display_(display) {
     char tmpl[] = "/tmp/nestkin-desktop-XXXXXX";
     root_ = mkdtemp(tmpl);
@@ -185,7 +186,7 @@ class Program {
     for (const auto& [k, v] : settings) store.set(k, v);
     std::vector<std::string> argv{NESTKIN_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = launch(argv, {{"DISPLAY", display},
+    std::map<std::string, std::string> vars{{"DISPLAY", display},
                          {"HOME", root_.string()},
                          {"XDG_DATA_HOME", (root_ / "data").string()},
                          {"XDG_CONFIG_HOME", (root_ / "config").string()},
@@ -197,7 +198,9 @@ class Program {
                          {"GDK_BACKEND", ""},
                          // No session bus: nothing may start one that outlives the test.
                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
-                         {"NO_AT_BRIDGE", "1"}});
+                         {"NO_AT_BRIDGE", "1"}};
+    for (const auto& [k, v] : env) vars[k] = v;
+    pid_ = launch(argv, vars);
   }
   ~Program() {
     stop();

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <sstream>
 
 #include "page_support.h"
 
@@ -76,18 +79,29 @@ class Stage {
     return out;
   }
   void send(const std::string& line) { driver.send(line); }
+  pid_t pid() const { return driver.pid; }
+  // The next chooser answer ("C ..." line), or nothing after `seconds`.
+  std::optional<std::string> chosen(double seconds) {
+    std::optional<std::string> out;
+    pump(seconds, [&] { return chosenLine.has_value(); });
+    out.swap(chosenLine);
+    return out;
+  }
   std::vector<Json> messages;
   std::size_t seen = 0;
 
  private:
   Piped driver;
   std::function<void(const std::string&)> answerHook;
+  std::optional<std::string> chosenLine;
   void take(const std::string& line) {
     if (line.rfind("M ", 0) == 0) {
       auto j = Json::parse(line.substr(2), nullptr, false);
       if (j.is_object()) messages.push_back(j);
     } else if (line.rfind("R ", 0) == 0 && answerHook) {
       answerHook(line.substr(2));
+    } else if (line.rfind("C ", 0) == 0) {
+      chosenLine = line.substr(2);
     }
   }
 };
@@ -225,6 +239,69 @@ TEST_F(StagePageTest, APetThatSleepsIsStillDrawnAndWakesUp) {
       return false;
     });
     EXPECT_TRUE(matched) << c.mood << " " << c.x << "," << c.y;
+  }
+}
+
+// The host's frame rate is a maximum: the page draws only when the picture changes, at a rate that
+// suits the mood, and nothing while hidden. A test pet keeps the times of its frames in the document.
+TEST_F(StagePageTest, DrawsOnlyWhenThePictureChanges) {
+  const fs::path metronome = fs::path(NESTKIN_TESTS_DIR) / "desktop" / "pets" / "metronome";
+  struct Case {
+    const char* options;  // the pet's: a turning box, or one standing still
+    const char* call;     // host call, or "H" / "S" to hide / show the window
+    double settle;        // seconds before counting
+    int atLeast;          // frames in the 2 s counted
+    int atMost;
+    double minGapMs;      // the shortest time between two frames, at least
+    double someGapBelowMs;  // 0, or: some two frames come closer than this
+  };
+  const Case cases[] = {
+      {"{}", "nestkin.mood('idle'); nestkin.fps(30)", 2.0, 2, 12, 180, 0},
+      {"{}", "nestkin.mood('walk'); nestkin.fps(30)", 1.0, 4, 70, 0, 150},
+      {"{}", "nestkin.mood('walk'); nestkin.fps(4)", 1.0, 1, 10, 200, 0},
+      {"{}", "nestkin.mood('sleep'); nestkin.fps(12)", 3.0, 1, 6, 400, 0},
+      {"{}", "H", 0.5, 0, 0, 0, 0},
+      {"{}", "S", 0.5, 2, 70, 0, 0},
+      {"{\"still\":true}", "nestkin.mood('walk'); nestkin.fps(30)", 2.0, 0, 0, 0, 0},
+      {"{\"still\":true}", "nestkin.mood('idle'); nestkin.fps(30)", 2.0, 0, 0, 0, 0},
+  };
+  std::unique_ptr<Stage> page;
+  std::string options;
+  auto frames = [&] {
+    std::vector<double> out;
+    auto v = page->value("document.documentElement.dataset.frames || ''");
+    std::stringstream in(v.is_string() ? v.get<std::string>() : "");
+    for (std::string t; std::getline(in, t, ',');) out.push_back(std::stod(t));
+    return out;
+  };
+  for (const auto& c : cases) {
+    if (!page || options != c.options) {
+      page.reset();
+      options = c.options;
+      page = open(metronome, options);
+    }
+    std::string call = c.call;
+    if (call == "H" || call == "S") page->send(call);
+    else page->eval(call);
+    page->idle(c.settle);
+    double from = page->value("performance.now()").get<double>();
+    page->idle(2.0);
+    double to = page->value("performance.now()").get<double>();
+    std::vector<double> got;
+    for (double t : frames()) {
+      if (t > from && t <= to) got.push_back(t);
+    }
+    double minGap = 1e9;
+    for (std::size_t i = 1; i < got.size(); ++i) minGap = std::min(minGap, got[i] - got[i - 1]);
+    std::string what = std::string(c.options) + " " + c.call;
+    EXPECT_GE(int(got.size()), c.atLeast) << what;
+    EXPECT_LE(int(got.size()), c.atMost) << what;
+    if (got.size() > 1) {
+      EXPECT_GE(minGap, c.minGapMs) << what;
+      if (c.someGapBelowMs > 0) {
+        EXPECT_LT(minGap, c.someGapBelowMs) << what;
+      }
+    }
   }
 }
 
@@ -404,6 +481,60 @@ TEST_F(StagePageTest, AHostilePetCannotActForTheUser) {
     std::string type = m.value("type", "");
     if (type == "chatClosed") continue;  // the host's own chat(false)
     EXPECT_FALSE(userOnly.count(type)) << m.dump();
+  }
+}
+
+// Nothing in the page can take the stage away by navigating the view somewhere else.
+TEST_F(StagePageTest, ThePageCannotBeNavigatedAway) {
+  auto page = open(pebble);
+  for (const char* go : {"location.href = URL.createObjectURL(new Blob(['<p>gone</p>'], {type: 'text/html'})); 1",
+                         "location.href = 'data:text/html,<p>gone</p>'; 1", "location.href = 'about:blank'; 1",
+                         "location.reload(); 1"}) {
+    SCOPED_TRACE(go);
+    page->eval(go);
+    page->idle(1.5);
+    EXPECT_EQ(page->value("document.getElementById('chat') !== null && typeof nestkin"), "object");
+  }
+}
+
+// WebKit's own caches and data are as private as the program's files.
+TEST_F(StagePageTest, WebKitsFoldersArePrivate) {
+  auto page = open(pebble);
+  page->idle(1.0);
+  int seen = 0;
+  for (const char* base : {"cache", "data"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home->path / base, ec)) {
+      std::string name = entry.path().filename().string();
+      if (!entry.is_directory() || (name != "nestkin_page_driver" && name != "Nestkin" && name != "webkitgtk")) continue;
+      ++seen;
+      struct stat st {};
+      ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 077, 0u) << entry.path();
+    }
+  }
+  EXPECT_GT(seen, 0) << "WebKit made its folders";
+}
+
+bool exitedWithin(pid_t pid, double seconds) {
+  auto end = Clock::now() + std::chrono::milliseconds(int(seconds * 1000));
+  while (Clock::now() < end) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Quitting ends the program even while a modal dialog runs a loop of its own.
+TEST_F(StagePageTest, QuittingEndsAModalDialog) {
+  for (const char* dialog : {"A", "F"}) {
+    SCOPED_TRACE(dialog);
+    auto page = open(pebble);
+    page->send(dialog);
+    page->idle(2.0);  // the dialog is up
+    page->send("Q");
+    EXPECT_TRUE(exitedWithin(page->pid(), 30)) << "the dialog held the program";
   }
 }
 

@@ -166,12 +166,28 @@ void GtkDesktop::activateSelf() {
 }
 
 std::optional<std::string> GtkDesktop::chooseFile(const FileChooser& chooser) {
-  // GTK's chooser picks either files or folders; folders alone get the folder mode.
+  // GTK's chooser picks either files or folders. For both, it picks files and has a second
+  // button that takes the folder selected (or, with none selected, the folder open).
+  bool both = chooser.files && chooser.folders;
   GtkFileChooserAction action =
       chooser.folders && !chooser.files ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      chooser.title.empty() ? nullptr : chooser.title.c_str(), nullptr, action,
-      chooser.prompt.empty() ? nullptr : chooser.prompt.c_str(), nullptr);
+  constexpr int useFolder = 1;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(chooser.title.empty() ? nullptr : chooser.title.c_str(), nullptr,
+                                                  action, "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
+  if (both) gtk_dialog_add_button(GTK_DIALOG(dialog), "Use This _Folder", useFolder);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), chooser.prompt.empty() ? "_Open" : chooser.prompt.c_str(),
+                        GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  GtkFileChooser* files = GTK_FILE_CHOOSER(dialog);
+  if (!chooser.message.empty()) {
+    GtkWidget* label = gtk_label_new(chooser.message.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 70);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_widget_show(label);
+    gtk_file_chooser_set_extra_widget(files, label);
+  }
   if (!chooser.extensions.empty() && action == GTK_FILE_CHOOSER_ACTION_OPEN) {
     GtkFileFilter* filter = gtk_file_filter_new();
     std::string name;
@@ -182,17 +198,27 @@ std::optional<std::string> GtkDesktop::chooseFile(const FileChooser& chooser) {
       gtk_file_filter_add_pattern(filter, ("*." + upper).c_str());
       name += (name.empty() ? "" : ", ") + ("." + ext);
     }
+    if (both) name += " files and folders";
     gtk_file_filter_set_name(filter, name.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(native), filter);
+    gtk_file_chooser_add_filter(files, filter);
   }
   std::optional<std::string> out;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
-    if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native))) {
-      out = path;
-      g_free(path);
+  int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  auto take = [&](gchar* path) {
+    if (path) out = path;
+    g_free(path);
+  };
+  if (response == GTK_RESPONSE_ACCEPT) {
+    take(gtk_file_chooser_get_filename(files));
+  } else if (response == useFolder) {
+    gchar* selected = gtk_file_chooser_get_filename(files);
+    if (selected && g_file_test(selected, G_FILE_TEST_IS_DIR)) take(selected);
+    else {
+      g_free(selected);
+      take(gtk_file_chooser_get_current_folder(files));
     }
   }
-  g_object_unref(native);
+  gtk_widget_destroy(dialog);
   return out;
 }
 

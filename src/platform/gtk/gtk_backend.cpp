@@ -9,10 +9,11 @@
 #include "platform/gtk/loop.h"
 #include "platform/gtk/menu.h"
 #include "platform/gtk/screens.h"
-#include "platform/gtk/speech.h"
 #include "platform/gtk/talk_key.h"
 #include "platform/gtk/window.h"
 #include "platform/posix/processes.h"
+#include "platform/pulse/speech_in.h"
+#include "platform/pulse/speech_out.h"
 
 namespace nk::platform::gtk {
 
@@ -22,7 +23,8 @@ class GtkBackend final : public Backend {
  public:
   GtkBackend()
       : menu_(input_),
-        desktop_([this] { return window_ ? window_->xid() : 0UL; }), processes_(makePosixProcesses()) {}
+        desktop_([this] { return window_ ? window_->xid() : 0UL; }), processes_(makePosixProcesses()),
+        speechIn_(loop_) {}
   Loop& loop() override { return loop_; }
   Screens& screens() override { return screens_; }
   StatusMenu& statusMenu() override { return menu_; }
@@ -44,8 +46,8 @@ class GtkBackend final : public Backend {
   GtkStatusMenu menu_;
   GtkDesktop desktop_;
   std::unique_ptr<Processes> processes_;
-  EspeakSpeechOut speechOut_;
-  NoSpeechIn speechIn_;
+  pulse::PulseSpeechOut speechOut_;
+  pulse::PulseSpeechIn speechIn_;
   X11TalkKey talkKey_;
   // The pet window (owned by the program); lives as long as the program does.
   GtkPetWindow* window_ = nullptr;
@@ -62,6 +64,10 @@ bool underWayland() {
 std::unique_ptr<Backend> makeGtkBackend(int& argc, char**& argv) {
   // Wayland withholds the global pointer, keep-above and positioning; XWayland gives them.
   if (underWayland() && !std::getenv("GDK_BACKEND")) setenv("GDK_BACKEND", "x11", 1);
+  // The page's own painting is a few bubbles and buttons (the pet is WebGL): painting them on the
+  // processor costs no more than on the GPU and spares the web process a second GL context's
+  // memory. Set before any thread starts, so that the web process inherits it.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   if (!gtk_init_check(&argc, &argv)) return nullptr;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return nullptr;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <gtk/gtk.h>
+
 namespace nk::platform::gtk {
 
 GLibLoop::GLibLoop() : main_(g_main_loop_new(nullptr, FALSE)) {}
@@ -71,6 +73,15 @@ void GLibLoop::run() {
 void GLibLoop::quit() {
   quit_ = true;
   g_main_loop_quit(main_);
+  // A modal dialog (an alert, the file chooser) runs a loop of its own inside this one, and the
+  // program cannot end until it returns: each open dialog is answered as if closed.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) g_object_ref(w->data);
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_DELETE_EVENT);
+  }
+  g_list_free_full(windows, g_object_unref);
 }
 
 }  // namespace nk::platform::gtk

@@ -24,36 +24,39 @@ X11TalkKey::~X11TalkKey() {
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-bool X11TalkKey::registerKey(std::function<void(bool)> handler) {
+int X11TalkKey::registerKey(std::function<void(bool)> handler) {
   if (registered_) {
     handler_ = std::move(handler);
-    return true;
+    return 0;
   }
+  // Statuses of our own for what X11 cannot report: no X11 display, no Space key in the keymap.
   GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return -1;
   Display* dpy = GDK_DISPLAY_XDISPLAY(display);
   keycode_ = XKeysymToKeycode(dpy, XK_space);
-  if (!keycode_) return false;
+  if (!keycode_) return -2;
   Window root = DefaultRootWindow(dpy);
   gdk_x11_display_error_trap_push(display);
   for (unsigned int extra : lockVariants) {
     XGrabKey(dpy, keycode_, talkModifiers | extra, root, False, GrabModeAsync, GrabModeAsync);
   }
   XSync(dpy, False);
-  // BadAccess: another program holds the key.
-  if (gdk_x11_display_error_trap_pop(display) != 0) {
+  // BadAccess (10): another program holds the key.
+  if (int status = gdk_x11_display_error_trap_pop(display); status != 0) {
     gdk_x11_display_error_trap_push(display);
     for (unsigned int extra : lockVariants) XUngrabKey(dpy, keycode_, talkModifiers | extra, root);
     gdk_x11_display_error_trap_pop_ignored(display);
-    return false;
+    return status;
   }
-  // Held keys then repeat as presses only, with one release at the end.
+  // Held keys then repeat as presses only, with one release at the end. Where the server cannot
+  // do that, the filter below still tells a repeat's release from the real one.
   Bool supported = False;
   XkbSetDetectableAutoRepeat(dpy, True, &supported);
+  detectableRepeat_ = supported;
   handler_ = std::move(handler);
   gdk_window_add_filter(nullptr, &X11TalkKey::filter, this);
   registered_ = true;
-  return true;
+  return 0;
 }
 
 GdkFilterReturn X11TalkKey::filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
@@ -70,6 +73,16 @@ GdkFilterReturn X11TalkKey::filter(GdkXEvent* xevent, GdkEvent*, gpointer data) 
     self->down_ = true;
   } else {
     if (!self->down_) return GDK_FILTER_CONTINUE;
+    // Without detectable autorepeat a held key repeats as release and press with one time stamp;
+    // only a release without that press after it ends the turn.
+    Display* dpy = e->xkey.display;
+    if (!self->detectableRepeat_ && XEventsQueued(dpy, QueuedAfterReading) > 0) {
+      XEvent next;
+      XPeekEvent(dpy, &next);
+      if (next.type == KeyPress && next.xkey.keycode == e->xkey.keycode && next.xkey.time == e->xkey.time) {
+        return GDK_FILTER_REMOVE;
+      }
+    }
     self->down_ = false;
   }
   if (self->handler_) self->handler_(press);

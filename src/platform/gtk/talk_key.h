@@ -12,7 +12,7 @@ class X11TalkKey final : public TalkKey {
   ~X11TalkKey() override;
   X11TalkKey(const X11TalkKey&) = delete;
   X11TalkKey& operator=(const X11TalkKey&) = delete;
-  bool registerKey(std::function<void(bool pressed)> handler) override;
+  int registerKey(std::function<void(bool pressed)> handler) override;
   std::string label() const override { return "Shift-Alt-Space"; }
 
  private:
@@ -20,6 +20,7 @@ class X11TalkKey final : public TalkKey {
   std::function<void(bool)> handler_;
   bool registered_ = false;
   bool down_ = false;
+  bool detectableRepeat_ = false;
   int keycode_ = 0;
 };
 

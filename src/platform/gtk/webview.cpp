@@ -1,10 +1,17 @@
 #include "platform/gtk/webview.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
+#include "app/files.h"
 #include "app/globals.h"
+#include "app/json.h"
 
 namespace nk::platform::gtk {
 
@@ -36,8 +43,51 @@ std::string filterStoreFolder() {
   return (base / "content-filters").string();
 }
 
+// WebKit keeps its caches and website data in folders named for the program under the user's
+// cache and data folders, made readable by all; like the program's own files they are private.
+void makeWebKitFoldersPrivate() {
+  const gchar* name = g_get_prgname();
+  std::vector<std::filesystem::path> folders{std::filesystem::path(filterStoreFolder()).parent_path()};
+  if (name && *name && std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0 && std::strcmp(name, ".") != 0) {
+    folders.push_back(std::filesystem::path(g_get_user_cache_dir()) / name);
+    folders.push_back(std::filesystem::path(g_get_user_data_dir()) / name);
+  }
+  // Shared by WebKit for every program of this user (device id salts, storage).
+  folders.push_back(std::filesystem::path(g_get_user_cache_dir()) / "webkitgtk");
+  folders.push_back(std::filesystem::path(g_get_user_data_dir()) / "webkitgtk");
+  for (const auto& folder : folders) {
+    if (!makePrivateFolder(folder)) continue;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 077) != 0)
+      ::chmod(folder.c_str(), 0700);
+  }
+}
+
 // Nothing listens on port 1 of the loopback address: connections are refused at once.
 constexpr const char* deadProxy = "http://127.0.0.1:1";
+
+// The one web engine of the program: a single web process, no disk caches or stored site data
+// (the stage is one local page), the smallest memory caches, and memory given back early.
+WebKitWebContext* stageContext() {
+  static WebKitWebContext* context = [] {
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 150);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.8);  // before the lower one
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);  // never killed for its size
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 30);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    auto* c = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                              "memory-pressure-settings", pressure, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(pressure);
+    webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return c;
+  }();
+  return context;
+}
 
 template <typename T>
 struct Pending {
@@ -49,13 +99,16 @@ struct Pending {
 
 GtkWebView::GtkWebView()
     : content_(webkit_user_content_manager_new()),
-      view_(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new_with_user_content_manager(content_)))) {
+      view_(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", stageContext(),
+                                                           "user-content-manager", content_, nullptr)))) {
+  makeWebKitFoldersPrivate();
   // Connected before registering, so no message slips past.
   g_signal_connect(content_, "script-message-received::nestkin", G_CALLBACK(&GtkWebView::onMessage), this);
   // Only the page's own world may post to the host; the pet's world gets no handler.
   webkit_user_content_manager_register_script_message_handler(content_, "nestkin");
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebView::onTerminated), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebView::onLoadChanged), this);
   // A blocked navigation must leave the stage as it was, not swap in WebKit's error page.
   g_signal_connect(view_, "load-failed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) -> gboolean {
@@ -79,6 +132,16 @@ GtkWebView::GtkWebView()
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, TRUE);
+  // The stage plays no media and keeps no pages or site data.
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_html5_local_storage(settings, FALSE);
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
 }
 
 GtkWebView::~GtkWebView() {
@@ -115,8 +178,8 @@ void GtkWebView::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* re
   nlohmann::json body;  // null for anything that has no JSON form
   if (value && !jsc_value_is_undefined(value)) {
     if (char* text = jsc_value_to_json(value, 0)) {
-      body = nlohmann::json::parse(text, nullptr, false);
-      if (body.is_discarded()) body = nullptr;
+      // A pet's script shares the page: what it posts is outside input, bounded like any other.
+      if (auto parsed = parseJson(text, JsonLimits{maxStageMessage, JsonLimits{}.maxDepth})) body = std::move(*parsed);
       g_free(text);
     }
   }
@@ -183,7 +246,10 @@ void GtkWebView::compileContentRules(const std::string& identifier, const std::s
   g_bytes_unref(source);
 }
 
-void GtkWebView::loadHTML(const std::string& html) { webkit_web_view_load_html(view_, html.c_str(), nullptr); }
+void GtkWebView::loadHTML(const std::string& html) {
+  ++ownLoads_;
+  webkit_web_view_load_html(view_, html.c_str(), nullptr);
+}
 
 void GtkWebView::setCrashHandler(std::function<void()> handler) { onCrash_ = std::move(handler); }
 
@@ -197,7 +263,12 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       NavigationType t = navigationType(webkit_navigation_action_get_navigation_type(action));
-      bool allowed = self->policy_ ? self->policy_(t) : t == NavigationType::Other;
+      // The page is ours alone: nothing in it (a pet's script going to a blob: or data: address,
+      // say) may replace it; only the loads this view was asked for.
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+      bool own = self->ownLoads_ > 0 && uri && g_strcmp0(uri, "about:blank") == 0;
+      bool allowed = own && (self->policy_ ? self->policy_(t) : t == NavigationType::Other);
       if (allowed) webkit_policy_decision_use(decision);
       else webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -210,6 +281,51 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       break;
   }
   return FALSE;
+}
+
+void GtkWebView::ping(std::function<void()> answered) {
+  using P = Pending<std::function<void()>>;
+  auto* pending = new P{alive_, std::move(answered)};
+  webkit_web_view_evaluate_javascript(
+      view_, "0", 1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<P> p(static_cast<P*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error))
+          g_object_unref(value);
+        if (error) g_error_free(error);
+        if (!p->alive.expired() && p->done) p->done();
+      },
+      pending);
+}
+
+void GtkWebView::terminateContent() { webkit_web_view_terminate_web_process(view_); }
+
+void GtkWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebView*>(data);
+  if (event != WEBKIT_LOAD_STARTED) return;
+  if (self->ownLoads_ > 0) {
+    --self->ownLoads_;
+    return;
+  }
+  // Something else got past the policy: the stage is gone, so it is loaded again.
+  self->pageLost();
+}
+
+void GtkWebView::pageLost() {
+  struct Call {
+    std::weak_ptr<bool> alive;
+    GtkWebView* view;
+  };
+  // Not from inside WebKit's signal: the handler loads the page again.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* c = static_cast<Call*>(p);
+        if (!c->alive.expired() && c->view->onCrash_) c->view->onCrash_();
+        return G_SOURCE_REMOVE;
+      },
+      new Call{alive_, this}, [](gpointer p) { delete static_cast<Call*>(p); });
 }
 
 void GtkWebView::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {

@@ -25,8 +25,11 @@ class GtkWebView final : public WebView {
   void compileContentRules(const std::string& identifier, const std::string& json,
                            std::function<void(std::optional<std::string> error)> done) override;
   void loadHTML(const std::string& html) override;
+  // Also called when the page was replaced by anything but a load of our own.
   void setCrashHandler(std::function<void()> handler) override;
   void setNavigationPolicy(std::function<bool(NavigationType)> policy) override;
+  void ping(std::function<void()> answered) override;
+  void terminateContent() override;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
 
@@ -35,6 +38,8 @@ class GtkWebView final : public WebView {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
   static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  void pageLost();
 
   WebKitUserContentManager* content_;
   WebKitWebView* view_;
@@ -42,6 +47,8 @@ class GtkWebView final : public WebView {
   std::function<void(const nlohmann::json&)> onMessage_;
   std::function<void()> onCrash_;
   std::function<bool(NavigationType)> policy_;
+  // Loads this view was asked for and has not yet started: only these may replace the page.
+  int ownLoads_ = 0;
   // Lets late asynchronous completions find out that the view is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -70,18 +70,27 @@ class RecordingWebView final : public WebView {
   void evaluateWithResult(const std::string& js, std::function<void(std::optional<std::string>)> done) override;
   void compileContentRules(const std::string& identifier, const std::string& json,
                            std::function<void(std::optional<std::string>)> done) override;
-  void loadHTML(const std::string& html) override {
-    loadedHTML = html;
-    ++loads;
-  }
+  void loadHTML(const std::string& html) override;
   void setCrashHandler(std::function<void()> h) override { crash_ = std::move(h); }
   void setNavigationPolicy(std::function<bool(NavigationType)> p) override { policy_ = std::move(p); }
+  void ping(std::function<void()> answered) override {
+    ++pings;
+    if (responsive) loop_.post(std::move(answered));
+  }
+  void terminateContent() override {
+    ++terminations;
+    responsive = true;  // the fresh process answers
+    crash();
+  }
 
   // Knobs and probes.
   void post(const nlohmann::json& message) { if (handler_) handler_(message); }
   void crash() { if (crash_) crash_(); }
   bool allows(NavigationType t) const { return policy_ ? policy_(t) : true; }
   std::vector<std::string> evaluated;
+  bool responsive = true;  // false: pings go unanswered, as with a script that never yields
+  int pings = 0;
+  int terminations = 0;
   std::vector<std::string> userScripts;
   std::vector<ScriptWorld> scriptWorlds;
   std::string loadedHTML;
@@ -89,6 +98,7 @@ class RecordingWebView final : public WebView {
   std::vector<std::string> compiledRules;         // JSON texts given to compileContentRules
   std::optional<std::string> ruleError;            // set: compiling fails with this text
   std::function<std::optional<std::string>(const std::string&)> resultFor;  // evaluateWithResult
+  bool answersReady = false;  // a loaded page posts the ready handshake, as a real stage does
 
  private:
   Loop& loop_;
@@ -183,22 +193,39 @@ class MemorySpeechOut final : public SpeechOut {
   int stops = 0;
 };
 
+// A recogniser the test drives: it records what the program asked of it, and the test answers
+// through `handlers` (the stream opening, words, errors) as the real one would on the main thread.
 class ScriptedSpeechIn final : public SpeechIn {
  public:
   bool available() const override { return isAvailable; }
-  bool start(SpeechInHandlers h) override { handlers = std::move(h); listening = isAvailable; return isAvailable; }
-  void stop() override { listening = false; }
+  void start(SpeechInHandlers h) override {
+    handlers = std::move(h);
+    ++starts;
+    running = true;
+  }
+  void finish() override { ++finishes; }
+  void stop() override {
+    ++stops;
+    running = false;
+    handlers = {};
+  }
   bool isAvailable = true;
-  bool listening = false;
+  bool running = false;
+  int starts = 0, finishes = 0, stops = 0;
   SpeechInHandlers handlers;
 };
 
 class MemoryTalkKey final : public TalkKey {
  public:
-  bool registerKey(std::function<void(bool)> h) override { handler = std::move(h); return works; }
+  int registerKey(std::function<void(bool)> h) override {
+    handler = std::move(h);
+    return status;
+  }
   std::string label() const override { return "Shift-Alt-Space"; }
-  void press(bool down) { if (handler) handler(down); }
-  bool works = true;
+  void press(bool down) {
+    if (handler) handler(down);
+  }
+  int status = 0;  // what registering answers: 0 works
   std::function<void(bool)> handler;
 };
 
@@ -226,6 +253,9 @@ class HeadlessBackend final : public Backend {
   MemoryWindow* window() { return window_; }
   // Set before the window is made: compiling the offline rules fails with this text.
   std::optional<std::string> ruleError;
+  // Set before the window is made: its page answers the ready handshake once loaded (the
+  // headless program, which has no real page).
+  bool pageAnswers = false;
 
  private:
   VirtualLoop loop_;

@@ -18,11 +18,22 @@ void RecordingWebView::compileContentRules(const std::string&, const std::string
   loop_.post([done = std::move(done), error] { done(error); });
 }
 
+void RecordingWebView::loadHTML(const std::string& html) {
+  loadedHTML = html;
+  int load = ++loads;
+  if (answersReady) {
+    loop_.post([this, load] {
+      if (load == loads) post(nlohmann::json{{"type", "ready"}, {"ok", true}});
+    });
+  }
+}
+
 HeadlessBackend::HeadlessBackend(Date start) : loop_(start), processes_(makePosixProcesses()) {}
 
 std::unique_ptr<PetWindow> HeadlessBackend::makeWindow(Rect frame) {
   auto w = std::make_unique<MemoryWindow>(loop_, frame);
   w->recorder().ruleError = ruleError;
+  w->recorder().answersReady = pageAnswers;
   window_ = w.get();
   return w;
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <algorithm>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -59,6 +61,8 @@ struct State {
 
   std::atomic<bool> exited{false};   // the process has ended (maybe not yet reaped)
   std::atomic<bool> abandoned{false};
+  std::atomic<bool> stopRequested{false};  // terminate() was called
+  bool killed = false;                     // reader thread only
   std::mutex reapMutex;              // signals are never sent to a reaped (reusable) pid
   bool reaped = false;
 
@@ -148,21 +152,49 @@ struct State {
     return rc;
   }
 
+  void drainWake() {
+    char bytes[64];
+    while (::read(wakeRead, bytes, sizeof bytes) > 0) {
+    }
+  }
+
   void run() {
     static constexpr std::size_t bufSize = 65536;
     auto buf = std::make_unique<char[]>(bufSize);
     bool ended = false;
+    std::optional<Clock::time_point> killAt;  // set once a stop was asked for
+    constexpr auto grace = std::chrono::milliseconds(static_cast<int>(stopGraceSeconds * 1000));
 
     // While the process runs: output as it comes, until the process ends or the owner goes.
     while (!ended && !abandoned) {
+      if (stopRequested && !killAt) killAt = Clock::now() + grace;
+      // Without a pidfd the end is checked for every 20 ms; after a stop, the grace period is watched.
+      int timeout = pidFd >= 0 ? -1 : 20;
+      if (killAt && !killed) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*killAt - Clock::now()).count();
+        int ms = static_cast<int>(std::max<long long>(0, left)) + 1;
+        timeout = timeout < 0 ? ms : std::min(timeout, ms);
+      }
       Ready r;
-      // Without a pidfd the end is checked for every 20 ms.
-      int rc = waitReady(pidFd >= 0 ? -1 : 20, true, r);
+      int rc = waitReady(timeout, true, r);
       if (rc < 0 && errno != EINTR) break;
-      if (r.wake) break;
+      if (r.wake) {
+        drainWake();
+        if (abandoned) break;
+      }
       if (r.out) readSome(outFd, handlers.onStdout, buf.get(), bufSize);
       if (r.err) readSome(errFd, handlers.onStderr, buf.get(), bufSize);
       if (r.exit || (pidFd < 0 && hasExited(false))) ended = hasExited(true);
+      if (!ended && killAt && !killed && Clock::now() >= *killAt) {
+        // It ignored the stop: nothing it started may go on working either.
+        if (group) {
+          signal(SIGKILL);
+        } else {
+          std::lock_guard lock(reapMutex);
+          if (!reaped) ::kill(pid, SIGKILL);
+        }
+        killed = true;
+      }
     }
 
     if (abandoned) {
@@ -189,7 +221,11 @@ struct State {
     while ((outFd >= 0 || errFd >= 0) && !abandoned && Clock::now() < deadline) {
       Ready r;
       int rc = waitReady(drainIdleMs, false, r);
-      if (rc == 0 || r.wake) break;
+      if (rc == 0) break;
+      if (r.wake) {
+        drainWake();
+        if (abandoned) break;
+      }
       if (rc < 0) {
         if (errno == EINTR) continue;
         break;
@@ -199,6 +235,8 @@ struct State {
     }
     if (group) signal(SIGKILL);
     ProcessEnd end = reap();
+    end.stopped = stopRequested;
+    end.killed = killed;
     closeFd(outFd);
     closeFd(errFd);
     closeFd(pidFd);
@@ -227,7 +265,14 @@ class PosixChild final : public ChildProcess {
     }
   }
   int pid() const override { return state_->pid; }
-  void terminate() override { state_->signal(SIGTERM); }
+  void terminate() override {
+    state_->stopRequested = true;
+    state_->signal(SIGTERM);
+    // Wakes the reader thread, which then watches the grace period.
+    char c = 2;
+    ssize_t ignored = ::write(state_->wakeWrite, &c, 1);
+    (void)ignored;
+  }
   bool running() const override { return !state_->exited; }
 
  private:
