@@ -70,7 +70,8 @@ class MenuTest : public AppTest {
 };
 
 TEST_F(MenuTest, RowsFollowTheState) {
-  const std::vector<std::string> tail = {"---",
+  const std::vector<std::string> tail = {"Start at Login",
+                                         "---",
                                          "Follow along with Claude Code",
                                          "Copy Claude Code setup commands",
                                          "---",

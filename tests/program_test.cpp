@@ -63,6 +63,25 @@ TEST(Program, HelpListsTheOptions) {
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
+TEST(Program, VersionIsTheProjectsVersion) {
+  TempHome home;
+  ProgramRun r = runProgram({"--version"}, home);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "nestkin " NESTKIN_VERSION "\n");
+  EXPECT_FALSE(fs::exists(home.root / "data" / "Nestkin"));
+}
+
+TEST(Program, WithoutADisplayTheRunEndsWithALogLineAndAFailure) {
+  TempHome home;
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u NESTKIN_BACKEND '" NESTKIN_BINARY "' --menu-test "
+                    ">/dev/null 2>&1 </dev/null";
+  int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_NE(WEXITSTATUS(rc), 0);
+  EXPECT_NE(slurp(home.root / "data" / "Nestkin" / "desktop.log").find(" cannot open the display\n"),
+            std::string::npos);
+}
+
 TEST(Program, BadOptionsGetOneLineAndStatusTwo) {
   TempHome home;
   for (auto args : std::vector<std::vector<std::string>>{{"--frobnicate"}, {"stray"}}) {

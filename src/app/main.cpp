@@ -8,7 +8,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/files.h"
 #include "app/globals.h"
+#include "app/log.h"
 #include "app/instance.h"
 #include "app/instance_channel.h"
 #include "app/nestkin.h"
@@ -32,6 +34,10 @@ int main(int argc, char** argv) {
   for (const auto& a : args) {
     if (a == "--help") {
       std::fputs(nk::usageText, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::fputs(nk::versionText, stdout);
       return 0;
     }
   }
@@ -82,6 +88,8 @@ int main(int argc, char** argv) {
     backend = nk::platform::gtk::makeGtkBackend(argc, argv);
     if (!backend) {
       std::fputs("nestkin: cannot open the display (is DISPLAY set?)\n", stderr);
+      nk::makePrivateFolder(g.supportDir);
+      nk::log("cannot open the display");
       return 1;
     }
   }

@@ -112,6 +112,7 @@ void Nestkin::applicationDidFinishLaunching() {
   pets = loadPets();
   if (pets.empty()) {
     log("no pets found");
+    exitStatus = 1;  // nothing to show: a failed start, not a finished one
     quit();
     return;
   }

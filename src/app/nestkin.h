@@ -96,6 +96,9 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   std::vector<Pet> pets;
   std::optional<Pet> pet;
   std::optional<std::string> installPet(const std::filesystem::path& from);
+  // Installs a package, reloads the catalogue and switches to the new pet: the id, or nothing
+  // when the package was refused.
+  std::optional<std::string> adoptPet(const std::filesystem::path& from);
   void addPet();
   void switchTo(const Pet& pet);
   void openPets();
@@ -321,6 +324,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void pickPet(const std::string& id);
   void pickMood(const std::string& mood);
   void pickSize(const std::string& name);
+  void toggleStartAtLogin();
   void openChat();
   void closeChat();
 
@@ -336,6 +340,8 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
 
   // ---- menu self-test ----
   void menuTest();
+  static std::string describe(const std::vector<platform::MenuItem>& menu);
+  void press(const std::vector<std::string>& path);
 
  private:
   std::vector<std::string> args_;

@@ -15,13 +15,18 @@ const char* const usageText =
     "  --link            open the helper settings and test the link to your AI\n"
     "  --menu-test       walk through the menu and the stage's buttons, logging what is found\n"
     "  --add PATH        a pet package (zip or folder) for the menu self-test to install\n"
+    "  --version         print the version and exit\n"
     "  --help            show this help and exit\n"
     "\n"
     "Environment: NESTKIN_RESOURCES (resources folder), XDG_DATA_HOME, XDG_CONFIG_HOME,\n"
     "NESTKIN_BACKEND=headless (run without a display).\n";
 
+// Set by the build from the project's version.
+const char* const versionText = "nestkin " NESTKIN_VERSION "\n";
+
 std::optional<std::string> checkOptions(const std::vector<std::string>& args, std::vector<std::string>* notices) {
-  static const std::set<std::string> flags = {"--shoot", "--quick", "--menu-test", "--link", "--help"};
+  static const std::set<std::string> flags = {"--shoot", "--quick", "--menu-test", "--link", "--help",
+                                               "--version"};
   static const std::set<std::string> valued = {"--pet", "--ask", "--add"};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];

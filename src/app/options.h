@@ -7,6 +7,8 @@
 namespace nk {
 
 extern const char* const usageText;
+// "nestkin 1.2.3" and a line feed.
+extern const char* const versionText;
 
 // Nothing when the arguments (program path first) are well formed; otherwise a one-line error.
 // An option that needs a value but comes last counts as absent: it is no error, and a one-line

@@ -91,6 +91,15 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   return petId;
 }
 
+std::optional<std::string> Nestkin::adoptPet(const fs::path& from) {
+  auto id = installPet(from);
+  if (!id) return std::nullopt;
+  pets = loadPets();
+  auto it = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) { return p.id == *id; });
+  if (it != pets.end()) switchTo(*it);
+  return id;
+}
+
 void Nestkin::addPet() {
   platform.desktop().activateSelf();
   platform::FileChooser chooser;
@@ -103,12 +112,7 @@ void Nestkin::addPet() {
   chooser.extensions = {"zip"};
   auto chosen = platform.desktop().chooseFile(chooser);
   if (!chosen || chosen->empty()) return;
-  if (auto id = installPet(*chosen)) {
-    pets = loadPets();
-    auto it = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) { return p.id == *id; });
-    if (it != pets.end()) switchTo(*it);
-    return;
-  }
+  if (adoptPet(*chosen)) return;
   platform.desktop().alert("That doesn't look like a Nestkin pet.",
                            "Choose the .zip file from your Nestkin email, or the folder inside it (it holds "
                            "pet.json and stage.js).");

@@ -27,6 +27,9 @@ class PetWindow {
   virtual bool typing() const = 0;
   virtual void makeKey() = 0;
   virtual bool isKey() const = 0;
+  // Asks the display server itself whether keystrokes go to this window now, rather than
+  // trusting what the toolkit last heard.
+  virtual bool hasKeyboardFocus() const = 0;
   virtual WebView& web() = 0;
   // Left-button drag and release events of this program, for moving the window.
   virtual void setMouseMonitor(std::function<void(MouseEventKind)> monitor) = 0;

@@ -6,10 +6,12 @@
 #include "app/log.h"
 #include "app/nestkin.h"
 #include "stage/host_calls.h"
+#include "ui/login_item.h"
 
 namespace nk {
 
 using platform::MenuItem;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -93,6 +95,10 @@ std::vector<MenuItem> Nestkin::menuItems() {
       sizeMenu.submenu.push_back(choice(row.name, row.name, row.name == current, &Nestkin::pickSize));
     }
     items.push_back(std::move(sizeMenu));
+    // Read from the autostart file on every opening: whatever put it there or took it away.
+    MenuItem login = command("Start at Login", &Nestkin::toggleStartAtLogin);
+    login.checked = startsAtLogin(autostartFile());
+    items.push_back(std::move(login));
     MenuItem fullScreen = command("Hide During Full Screen", &Nestkin::toggleHideDuringFullScreen);
     fullScreen.checked = hideDuringFullScreen();
     items.push_back(std::move(fullScreen));
@@ -146,6 +152,16 @@ void Nestkin::pickMood(const std::string& chosen) {
 void Nestkin::pickSize(const std::string& name) {
   if (!panel) return;
   setSize(name);
+}
+
+void Nestkin::toggleStartAtLogin() {
+  fs::path file = autostartFile();
+  bool on = !startsAtLogin(file);
+  std::error_code ec;
+  // The program as it lies on disk now, so the entry starts this very copy.
+  fs::path program = fs::canonical("/proc/self/exe", ec);
+  if (ec) program = "nestkin";
+  if (!setStartAtLogin(file, on, program)) log("start at login: cannot change " + file.string());
 }
 
 void Nestkin::openChat() {

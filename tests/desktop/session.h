@@ -238,6 +238,22 @@ class Program {
   }
   pid_t pid() const { return pid_; }
   bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // The exit status once the program has ended by itself within `limit`; nothing when it is still
+  // running then (it is left running) or was ended by a signal.
+  std::optional<int> waitExit(std::chrono::milliseconds limit) {
+    std::optional<int> code;
+    bool ended = waitUntil([&] {
+      int status = 0;
+      if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+      if (WIFEXITED(status)) code = WEXITSTATUS(status);
+      return true;
+    }, limit);
+    if (ended) {
+      kill(-pid_, SIGKILL);  // whatever it left behind in its group
+      pid_ = -1;
+    }
+    return code;
+  }
 
   // The log's lines without their time stamps.
   std::vector<std::string> log() const {

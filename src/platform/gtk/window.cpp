@@ -1,5 +1,6 @@
 #include "platform/gtk/window.h"
 
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
 #include "app/log.h"
@@ -171,6 +172,35 @@ void GtkPetWindow::makeKey() {
 }
 
 bool GtkPetWindow::isKey() const { return gtk_window_is_active(window_) || gtk_window_has_toplevel_focus(window_); }
+
+bool GtkPetWindow::hasKeyboardFocus() const {
+  unsigned long own = xid();
+  GdkDisplay* display = gdk_display_get_default();
+  if (own == 0 || !display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(x, &focus, &revert);
+  // The focus may sit on a child of the toplevel: walk up to the root.
+  bool ours = false;
+  for (int depth = 0; focus != None && focus != PointerRoot && depth < 32; ++depth) {
+    if (focus == own) {
+      ours = true;
+      break;
+    }
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(x, focus, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    focus = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return ours;
+}
 
 void GtkPetWindow::setMouseMonitor(std::function<void(MouseEventKind)> monitor) { monitor_ = std::move(monitor); }
 

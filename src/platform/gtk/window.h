@@ -29,6 +29,7 @@ class GtkPetWindow final : public PetWindow {
   bool typing() const override { return typing_; }
   void makeKey() override;
   bool isKey() const override;
+  bool hasKeyboardFocus() const override;
   WebView& web() override { return *web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> monitor) override;
   void setFrameObserver(std::function<void(Rect)> observer) override { observer_ = std::move(observer); }

@@ -124,6 +124,7 @@ class MemoryWindow final : public PetWindow {
   bool typing() const override { return typing_; }
   void makeKey() override { if (typing_) key_ = true; }
   bool isKey() const override { return key_; }
+  bool hasKeyboardFocus() const override { return key_; }
   WebView& web() override { return web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> m) override { monitor_ = std::move(m); }
   void setFrameObserver(std::function<void(Rect)> o) override { observer_ = std::move(o); }
