@@ -166,10 +166,10 @@ TEST_F(LaunchArguments, SettingsReachTheCommandLine) {
   auto task = app->asking;
   ASSERT_TRUE(finish(task));
   std::string persona = app->persona(false);
-  Args expected = cat({{"-p", "what is new?", "--append-system-prompt", persona, "--allowedTools"}, base,
+  Args expected = cat({{"-p", "--append-system-prompt", persona, "--allowedTools"}, base,
                        {"Read(/" + x.string() + "/**)", "Glob(/" + x.string() + "/**)", "Grep(/" + x.string() + "/**)"},
                        {"Bash", "--add-dir", x.string(), "--disallowedTools"}, privateRules,
-                       {"--permission-mode", "default"}, tail, {"--resume", "s-old"}});
+                       {"--permission-mode", "default"}, tail, {"--resume", "s-old"}, {"--", "what is new?"}});
   auto args = agentArgs();
   EXPECT_EQ(args, expected);
   EXPECT_EQ(trimmed(slurp(home.root / "agent-cwd")), fs::canonical(w).string());

@@ -71,6 +71,7 @@ class MenuTest : public AppTest {
 
 TEST_F(MenuTest, RowsFollowTheState) {
   const std::vector<std::string> tail = {"Start at Login",
+                                         "Hide During Full Screen",
                                          "---",
                                          "Follow along with Claude Code",
                                          "Copy Claude Code setup commands",
@@ -79,7 +80,7 @@ TEST_F(MenuTest, RowsFollowTheState) {
                                          "Open my pets folder",
                                          "---",
                                          "Quit Nestkin"};
-  const std::vector<std::string> middle = {"---", "Switch pet", "Play a mood", "Size", "Hide During Full Screen"};
+  const std::vector<std::string> middle = {"---", "Switch pet", "Play a mood", "Size"};
   struct Case {
     const char* name;
     std::vector<std::string> args;
