@@ -95,9 +95,9 @@ TEST_F(VoiceDesktop, AQuestionSpokenWhileTheTalkKeyIsHeldIsAskedAndAnsweredOutLo
   capture(x.display(), {"xdotool", "keyup", "shift+alt+space"});
 
   // The recogniser finishes and the agent is asked what was heard, as a spoken question.
-  ASSERT_TRUE(waitUntil([&] { return !argAfter(agentArgs(nk), "-p").empty(); }, 180000ms))
+  ASSERT_TRUE(waitUntil([&] { return !argAfter(agentArgs(nk), "--").empty(); }, 180000ms))
       << testing::PrintToString(nk.log());
-  std::string asked = argAfter(agentArgs(nk), "-p");
+  std::string asked = argAfter(agentArgs(nk), "--");
   EXPECT_LE(sound::wordErrorRate(phrase, asked), 0.75) << "heard \"" << asked << "\"";
   auto words = sound::wordsOf(asked);
   EXPECT_NE(std::find(words.begin(), words.end(), "documents"), words.end()) << "heard \"" << asked << "\"";
