@@ -79,12 +79,13 @@ package() {
   # Computed from the program: the package of every library it links directly is there.
   local lib path pkg
   for lib in $(objdump -p "$build/nestkin" | awk '/NEEDED/ {print $2}'); do
-    path="$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')"
+    path="$(ldconfig -p | awk -v l="$lib" '$1 == l && !found {print $NF; found = 1}')"
     [ -n "$path" ] || continue
     pkg="$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)" || true
     [ -n "$pkg" ] || pkg="$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)" || true
     [ -n "$pkg" ] || continue
-    grep -Eq "(^|, )$pkg( |,|$)" <<<"$depends" || fail "$lib ($pkg) is not among the dependencies"
+    # Package names may hold regex characters ("libstdc++6"): compare whole names.
+    tr -d ' ' <<<"$depends" | tr ',' '\n' | sed 's/(.*//' | grep -Fxq "$pkg" || fail "$lib ($pkg) is not among the dependencies"
   done
   grep -Eq "(^|, )espeak-ng-data( |,|$)" <<<"$depends" || fail "espeak-ng-data is not among the dependencies"
 
