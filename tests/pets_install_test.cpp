@@ -55,14 +55,25 @@ std::vector<ZipEntry> package(const std::string& prefix, const std::string& id, 
 class InstallTest : public AppTest {
  protected:
   fs::path in() { return home.root / "incoming"; }
+  // A private temporary folder: other tests running beside this one unpack
+  // into the shared one, and their work folders are not this test's leftovers.
+  fs::path tmp() { return home.root / "tmp"; }
   void SetUp() override {
     AppTest::SetUp();
     fs::create_directories(in());
+    fs::create_directories(tmp());
+    if (const char* old = getenv("TMPDIR")) oldTmp = old;
+    setenv("TMPDIR", tmp().c_str(), 1);
   }
+  void TearDown() override {
+    if (oldTmp) setenv("TMPDIR", oldTmp->c_str(), 1); else unsetenv("TMPDIR");
+    AppTest::TearDown();
+  }
+  std::optional<std::string> oldTmp;
   std::vector<std::string> tempLeftovers() {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+    for (auto& e : fs::directory_iterator(tmp(), ec)) {
       if (e.path().filename().string().rfind("nestkin-add-", 0) == 0) out.push_back(e.path());
     }
     return out;
