@@ -36,6 +36,7 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     // The handshake: the current mood first, then what waited for the page, in order.
     ready = true;
     web->evaluate(host::moodCall(mood));
+    if (shaping) web->evaluate(host::shapeCall(true));
     std::vector<std::string> queued;
     queued.swap(pending);
     for (const auto& code : queued) web->evaluate(code);
@@ -57,6 +58,10 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
   } else if (type == "error") {
     log("stage error: " + logValue(textField(body, "text")));
   } else if (type == "dragStart") {
+    // The page tells of a drag after the fact: a quick press and release may be over by the time
+    // the message arrives, and a drag begun then would never end (nor let the window manager's
+    // moves be stored).
+    if (!leftDown) return;
     drag = Drag{platform.screens().pointer(), panel->frame().origin};
   } else if (type == "dragEnd") {
     endDrag();
@@ -94,6 +99,8 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     platform.statusMenu().popUpAtPointer();
   } else if (type == "shot") {
     receiveShot(body);
+  } else if (type == "shape") {
+    reshape(body);
   }
 }
 
