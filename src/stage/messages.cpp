@@ -36,10 +36,11 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     // The handshake: the current mood first, then what waited for the page, in order.
     ready = true;
     web->evaluate(host::moodCall(mood));
-    if (shaping) web->evaluate(host::shapeCall(true));
     std::vector<std::string> queued;
     queued.swap(pending);
     for (const auto& code : queued) web->evaluate(code);
+    // Without a compositor the window is cut to what the page draws.
+    if (shaping) web->evaluate(host::shapeCall(true));
     // A page that did not start is logged and treated as ready all the same.
     if (!boolField(body, "ok")) log(pet->name + "'s stage did not start");
     // The mood sheet, or else the welcome tip, once per user.
