@@ -263,6 +263,7 @@ TEST_F(WindowManagerTest, WithOrWithoutACompositorOnlyThePetShows) {
     Shot shot;
     int petPixels = 0;
     int blackPixels = 0;
+    int topBlack = 0;
     bool corners = false;
     bool right = waitUntil([&] {
       shot = screenshot(x.display(), png);
@@ -281,22 +282,28 @@ TEST_F(WindowManagerTest, WithOrWithoutACompositorOnlyThePetShows) {
           if (!dark && !white(px, py)) ++petPixels;
         }
       }
-      // Nothing drawn shows black, as does a shadow: a few rows of it, not whole parts.
+      // Nothing drawn shows black, as does a shadow: a few rows of it, not whole parts. The welcome
+      // tip sits in the window's top rows; a black strip along its top edge is over a thousand.
       blackPixels = 0;
+      topBlack = 0;
       for (int py = g.y; py < g.y + g.height; ++py) {
         for (int px = g.x; px < g.x + g.width; ++px) {
           Shot::Pixel p = shot.at(px, py);
-          if (p.r == 0 && p.g == 0 && p.b == 0) ++blackPixels;
+          if (p.r == 0 && p.g == 0 && p.b == 0) {
+            ++blackPixels;
+            if (py < g.y + 24) ++topBlack;
+          }
         }
       }
-      return corners && petPixels > 300 && blackPixels < 4000;
+      return corners && petPixels > 300 && blackPixels < 4000 && topBlack < 40;
     }, 30000ms);
     if (const char* keep = std::getenv("NESTKIN_KEEP_SHOTS")) {
       std::error_code ec;
       fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing, ec);
     }
     EXPECT_TRUE(right) << name << ": corners " << (corners ? "white" : "not white") << ", " << petPixels
-                       << " pet pixels, " << blackPixels << " black ones; see " << png;
+                       << " pet pixels, " << blackPixels << " black ones, "
+                       << topBlack << " in the top rows; see " << png;
   };
 
   ASSERT_TRUE(nk.waitForLine("no compositing manager: the pet's window is cut to its shape"));

@@ -345,4 +345,13 @@ void GtkWebView::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
   if (self->onCrash_) self->onCrash_();
 }
 
+void GtkWebView::setSoftwareDrawing(bool on) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  WebKitHardwareAccelerationPolicy now = webkit_settings_get_hardware_acceleration_policy(settings);
+  if (on == (now == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)) return;
+  // Back to whatever the engine chose before.
+  if (on) accelerated_ = now;
+  webkit_settings_set_hardware_acceleration_policy(settings, on ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : accelerated_);
+}
+
 }  // namespace nk::platform::gtk

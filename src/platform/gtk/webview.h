@@ -33,6 +33,10 @@ class GtkWebView final : public WebView {
   void terminateContent() override;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  // Whether the page is drawn by the web engine's own software path instead of its accelerated
+  // compositing. A window cut by an X shape needs the former: the accelerated picture of a shaped
+  // window lacks its top rows.
+  void setSoftwareDrawing(bool on);
 
  private:
   static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
@@ -41,6 +45,7 @@ class GtkWebView final : public WebView {
   static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void pageLost();
+  WebKitHardwareAccelerationPolicy accelerated_ = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 
   WebKitUserContentManager* content_;
   WebKitWebView* view_;

@@ -156,8 +156,10 @@ void GtkPetWindow::setShape(const std::optional<std::vector<WindowArea>>& areas)
     if (shape_) cairo_region_destroy(shape_);
     shape_ = nullptr;
     gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+    web_->setSoftwareDrawing(false);
     return;
   }
+  web_->setSoftwareDrawing(true);
   cairo_region_t* region = cairo_region_create();
   for (const auto& a : *areas) {
     cairo_rectangle_int_t r{a.x, a.y, a.width, a.height};
