@@ -33,6 +33,7 @@ class GtkPetWindow final : public PetWindow {
   WebView& web() override { return *web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> monitor) override;
   void setFrameObserver(std::function<void(Rect)> observer) override { observer_ = std::move(observer); }
+  void setVisibilityObserver(std::function<void(bool)> observer) override { visibilityObserver_ = std::move(observer); }
 
   GtkWindow* gtkWindow() const { return window_; }
   // The X11 window id once the window is realised, else 0.
@@ -53,6 +54,7 @@ class GtkPetWindow final : public PetWindow {
   bool typing_ = false;
   std::function<void(MouseEventKind)> monitor_;
   std::function<void(Rect)> observer_;
+  std::function<void(bool)> visibilityObserver_;
   gint64 restuckAt_ = 0;
 };
 
