@@ -158,6 +158,10 @@ void Nestkin::applicationDidFinishLaunching() {
   panel->setVisibilityObserver([self](bool) {
     if (auto s = self.lock()) s->updatePolling();
   });
+  panel->setCompositedObserver([self](bool composited) {
+    if (auto s = self.lock()) s->compositorChanged(composited);
+  });
+  compositorChanged(panel->composited());
   platform.screens().setChangeHandler([self] {
     if (auto s = self.lock()) s->screensChanged();
   });
