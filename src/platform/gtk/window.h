@@ -60,6 +60,7 @@ class GtkPetWindow final : public PetWindow {
   std::function<void(Rect)> observer_;
   std::function<void(bool)> visibilityObserver_;
   std::function<void(bool)> compositedObserver_;
+  cairo_region_t* shape_ = nullptr;  // the bounding shape set last; none while the window is whole
   gint64 restuckAt_ = 0;
 };
 
