@@ -109,6 +109,7 @@ void GtkPetWindow::show() {
   gtk_window_set_keep_above(window_, TRUE);
   gtk_widget_show(w);
   applyInputShape();
+  if (visibilityObserver_) visibilityObserver_(true);
 }
 
 gboolean GtkPetWindow::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -178,7 +179,12 @@ void GtkPetWindow::setShape(const std::optional<std::vector<WindowArea>>& areas)
   if (g && grew) gdk_window_invalidate_rect(g, nullptr, TRUE);
 }
 
-void GtkPetWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void GtkPetWindow::hide() {
+  GtkWidget* w = GTK_WIDGET(window_);
+  if (!gtk_widget_get_visible(w)) return;
+  gtk_widget_hide(w);
+  if (visibilityObserver_) visibilityObserver_(false);
+}
 
 bool GtkPetWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
