@@ -4,6 +4,7 @@
 //
 //   build/voice_bench                  the default decoder, then a single-pass one
 //   BENCH_ALL=1 build/voice_bench      also the other settings tried (slower)
+//   build/voice_bench speech           only how soon speech out starts
 //
 // The real-time factor is the decoding thread's CPU time over the audio's length, so it reads the
 // same on a busy machine. First audio runs against a PulseAudio daemon of the bench's own.
@@ -147,9 +148,15 @@ void firstAudio(const fs::path& work) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   char tmpl[] = "/tmp/nestkin-voice-bench-XXXXXX";
   fs::path work = mkdtemp(tmpl);
+  if (argc > 1 && std::string(argv[1]) == "speech") {
+    firstAudio(work);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+  }
   std::vector<std::vector<std::int16_t>> audio;
   double seconds = 0;
   for (const auto& p : phrases) {

@@ -841,7 +841,51 @@
     if (!changed() && !force) return false;
     try { renderer.render(scene, camera); } catch (err) { report('render', err); }
     checkHit();
+    shapeSoon();
     return true;
+  }
+
+  // ---- the window's shape ----
+  // Without a compositing manager the host cuts the window to what is drawn, and asks for the
+  // outline; only then is the picture read back: after something was drawn, at most a few times a
+  // second, and the outline goes out only when it changed. A cell counts only when all of it is
+  // drawn: a cell half drawn would show its empty half as a dark fringe.
+  const SHAPE_CELL = 2, SHAPE_MS = 200;
+  let shapeOn = false, shapeAt = 0, shapeTimer = null, shapeBuf = null, shapeCount = null, lastShape = '';
+  function shapeSoon() {
+    if (!shapeOn || shapeTimer || !renderer) return;
+    shapeTimer = setTimeout(sendShape, Math.max(0, shapeAt + SHAPE_MS - performance.now()));
+  }
+  function sendShape() {
+    shapeTimer = null;
+    if (!shapeOn || !renderer) return;
+    shapeAt = performance.now();
+    const gl = renderer.getContext();
+    const W = gl.drawingBufferWidth, H = gl.drawingBufferHeight;
+    const step = Math.max(1, Math.round(SHAPE_CELL * renderer.getPixelRatio()));  // a cell in buffer pixels
+    const cols = Math.ceil(W / step), rows = Math.ceil(H / step);
+    if (!shapeBuf || shapeBuf.length < W * H * 4) shapeBuf = new Uint8Array(W * H * 4);
+    if (!shapeCount || shapeCount.length < cols) shapeCount = new Uint16Array(cols);
+    try { gl.readPixels(0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, shapeBuf); } catch (err) { report('shape', err); return; }
+    const runs = [], full = step * step;
+    for (let row = 0; row < rows; row++) {
+      shapeCount.fill(0);
+      for (let y = row * step; y < Math.min(H, (row + 1) * step); y++) {
+        const base = (H - 1 - y) * W * 4 + 3;  // the buffer's rows go upward
+        for (let x = 0; x < W; x++) if (shapeBuf[base + x * 4] > 127) shapeCount[(x / step) | 0]++;
+      }
+      for (let c = 0; c < cols; c++) {
+        if (shapeCount[c] < full) continue;
+        let e = c + 1;
+        while (e < cols && shapeCount[e] >= full) e++;
+        runs.push(row, c, e);
+        c = e;
+      }
+    }
+    const key = runs.join(',');
+    if (key === lastShape) return;
+    lastShape = key;
+    tell({ kind: 'shape', cell: SHAPE_CELL, runs });
   }
 
   function checkHit() {
@@ -1007,6 +1051,12 @@
         break;
       case 'drag':
         busyFor(DRAG_BUSY_MS);
+        break;
+      case 'shape':
+        shapeOn = msg.on === true;
+        lastShape = '';
+        if (shapeOn) shapeSoon();
+        else if (shapeTimer) { clearTimeout(shapeTimer); shapeTimer = null; }
         break;
       case 'shoot': {
         let data = '';

@@ -209,6 +209,12 @@ TEST_F(StageMessagesTest, HitSetsOverPetAndClickThrough) {
 TEST_F(StageMessagesTest, DragMovesTheWindowUntilDragEnd) {
   bare();
   backend->screenKnobs().pointerAt = {1700, 100};
+  // The page's word comes late, after a quick press was already released: no drag.
+  app->handleDrag(platform::MouseEventKind::LeftDown);
+  app->handleDrag(platform::MouseEventKind::LeftUp);
+  post(Json{{"type", "dragStart"}});
+  EXPECT_FALSE(app->drag);
+  app->handleDrag(platform::MouseEventKind::LeftDown);
   post(Json{{"type", "dragStart"}});
   ASSERT_TRUE(app->drag);
   EXPECT_EQ(app->drag->mouse, (Point{1700, 100}));

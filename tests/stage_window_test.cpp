@@ -44,6 +44,7 @@ class StageWindowTest : public AppTest {
   Point origin() { return app->panel->frame().origin; }
   void dragBy(Point from, Point to) {
     backend->screenKnobs().pointerAt = from;
+    backend->window()->mouse(platform::MouseEventKind::LeftDown);
     app->didReceiveScriptMessage(Json{{"type", "dragStart"}});
     backend->screenKnobs().pointerAt = to;
     backend->window()->mouse(platform::MouseEventKind::LeftDragged);

@@ -155,6 +155,10 @@ void Nestkin::applicationDidFinishLaunching() {
   panel->setFrameObserver([self](Rect frame) {
     if (auto s = self.lock()) s->windowMoved(frame);
   });
+  panel->setCompositedObserver([self](bool composited) {
+    if (auto s = self.lock()) s->compositorChanged(composited);
+  });
+  compositorChanged(panel->composited());
   platform.screens().setChangeHandler([self] {
     if (auto s = self.lock()) s->screensChanged();
   });

@@ -117,6 +117,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void js(const std::string& code);
   void didReceiveScriptMessage(const Json& body);
   void handleDrag(platform::MouseEventKind kind);
+  bool leftDown = false;  // the left button is held down on the window
   void endDrag();
   bool decidePolicy(platform::NavigationType type);
   void webContentProcessDidTerminate();
@@ -127,6 +128,10 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   Rect keptOnScreen(Rect frame) const;
   void windowMoved(Rect frame);  // the real window went elsewhere
   void screensChanged();
+  // Without a compositing manager the window is cut to what the page draws (its "shape" messages).
+  void compositorChanged(bool composited);
+  void reshape(const Json& body);
+  bool shaping = false;
   // Hiding while the active window on the pet's monitor is full screen.
   bool inFullScreen = false;
   bool hiddenForFullScreen = false;

@@ -1,13 +1,24 @@
 #pragma once
 // The floating, borderless, transparent pet window that holds the stage's web view.
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/webview.h"
 
 namespace nk::platform {
 
-enum class MouseEventKind { LeftDragged, LeftUp };
+enum class MouseEventKind { LeftDown, LeftDragged, LeftUp };
+
+// A rectangle of the window in its own pixels, from its top-left corner, y downward.
+struct WindowArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const WindowArea&) const = default;
+};
 
 class PetWindow {
  public:
@@ -31,11 +42,18 @@ class PetWindow {
   // trusting what the toolkit last heard.
   virtual bool hasKeyboardFocus() const = 0;
   virtual WebView& web() = 0;
-  // Left-button drag and release events of this program, for moving the window.
+  // Left-button press, drag and release events of this program, for moving the window.
   virtual void setMouseMonitor(std::function<void(MouseEventKind)> monitor) = 0;
   // Called when the window manager (or anything else) put the window somewhere other than where
   // frame() said; frame() already answers the real place when it is called.
   virtual void setFrameObserver(std::function<void(Rect)> observer) = 0;
+  // Whether a compositing manager blends the window's transparent pixels with what lies beneath.
+  // Without one they show as a dark box, so the window is cut to the shape of what it draws.
+  virtual bool composited() const = 0;
+  // Called when a compositing manager comes or goes, with composited()'s new answer.
+  virtual void setCompositedObserver(std::function<void(bool)> observer) = 0;
+  // Cuts the window to the union of `areas`; nothing shows the whole window again.
+  virtual void setShape(const std::optional<std::vector<WindowArea>>& areas) = 0;
 };
 
 }  // namespace nk::platform

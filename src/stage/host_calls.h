@@ -19,5 +19,7 @@ std::string tipCall(const std::string& html, long long ms);
 std::string chatCall(bool open);
 std::string listeningCall(bool on);
 std::string shootCall(const std::string& name);
+// nestkin.shape(true): the page reports what it shows, for a window cut to its shape
+std::string shapeCall(bool on);
 
 }  // namespace nk::host

@@ -39,6 +39,8 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     std::vector<std::string> queued;
     queued.swap(pending);
     for (const auto& code : queued) web->evaluate(code);
+    // Without a compositor the window is cut to what the page draws.
+    if (shaping) web->evaluate(host::shapeCall(true));
     // A page that did not start is logged and treated as ready all the same.
     if (!boolField(body, "ok")) log(pet->name + "'s stage did not start");
     // The mood sheet, or else the welcome tip, once per user.
@@ -57,6 +59,10 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
   } else if (type == "error") {
     log("stage error: " + logValue(textField(body, "text")));
   } else if (type == "dragStart") {
+    // The page tells of a drag after the fact: a quick press and release may be over by the time
+    // the message arrives, and a drag begun then would never end (nor let the window manager's
+    // moves be stored).
+    if (!leftDown) return;
     drag = Drag{platform.screens().pointer(), panel->frame().origin};
   } else if (type == "dragEnd") {
     endDrag();
@@ -94,6 +100,8 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     platform.statusMenu().popUpAtPointer();
   } else if (type == "shot") {
     receiveShot(body);
+  } else if (type == "shape") {
+    reshape(body);
   }
 }
 

@@ -8,6 +8,8 @@
 #include "app/log.h"
 #include "app/nestkin.h"
 #include "app/point_text.h"
+#include "stage/host_calls.h"
+#include "stage/shape.h"
 
 namespace nk {
 
@@ -108,6 +110,11 @@ void Nestkin::createWindow() {
 }
 
 void Nestkin::handleDrag(platform::MouseEventKind kind) {
+  if (kind == platform::MouseEventKind::LeftDown) {
+    leftDown = true;
+    return;
+  }
+  if (kind == platform::MouseEventKind::LeftUp) leftDown = false;
   if (!drag) return;
   if (kind == platform::MouseEventKind::LeftUp) {
     endDrag();
@@ -124,6 +131,28 @@ void Nestkin::endDrag() {
   drag.reset();
   panel->setIgnoresMouseEvents(!overPet);
   defaults.set("origin", pointText(panel->frame().origin));
+}
+
+void Nestkin::compositorChanged(bool composited) {
+  if (shaping == !composited) return;
+  shaping = !composited;
+  log(shaping ? "no compositing manager: the pet's window is cut to its shape"
+              : "a compositing manager blends the pet's window");
+  if (!shaping) panel->setShape(std::nullopt);
+  // Before the page is ready the handshake asks for the shape.
+  if (ready) web->evaluate(host::shapeCall(shaping));
+}
+
+void Nestkin::reshape(const Json& body) {
+  // Only asked for without a compositor; a message that comes late or unasked changes nothing.
+  if (!shaping) return;
+  Size size = panel->frame().size;
+  auto areas = stage::shapeFromMessage(body, static_cast<int>(size.width), static_cast<int>(size.height));
+  if (!areas) return;
+  // An empty shape would leave the web engine nothing on screen to draw into, and the pet could
+  // not come back: one pixel at the bottom stays.
+  if (areas->empty()) areas->push_back({static_cast<int>(size.width) / 2, static_cast<int>(size.height) - 1, 1, 1});
+  panel->setShape(areas);
 }
 
 void Nestkin::windowMoved(Rect frame) {

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 
 #include "page_support.h"
+#include "stage/shape.h"
 
 namespace nk::desk {
 namespace {
@@ -212,6 +214,52 @@ TEST_F(StagePageTest, LookReportsTheShapeNotTheBox) {
   }
   page->eval("nestkin.look(null)");
   EXPECT_TRUE(page->pump(5, [&] { return page->messages.back() == Json{{"type", "hit"}, {"on", false}}; }));
+}
+
+// Where no compositor blends the window the host asks for the page's outline: the pet's drawn cells
+// and the visible bubbles and buttons. Never before it asks, and not after it stopped asking.
+TEST_F(StagePageTest, TheOutlineIsPostedOnlyWhenAskedFor) {
+  auto page = open(pebble);
+  page->idle(1.5);
+  auto types = page->typesSince(0);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "shape"), 0);
+
+  page->eval("nestkin.shape(true)");
+  auto shape = page->waitFor("shape");
+  ASSERT_TRUE(shape);
+  auto areas = stage::shapeFromMessage(*shape, 360, 270);
+  ASSERT_TRUE(areas);
+  auto inside = [&](const std::vector<platform::WindowArea>& list, int x, int y) {
+    for (const auto& a : list)
+      if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height) return true;
+    return false;
+  };
+  // The belly is in, the empty corner and the place beside the head are out, no buttons yet.
+  EXPECT_TRUE(inside(*areas, 180, 200));
+  EXPECT_FALSE(inside(*areas, 6, 6));
+  EXPECT_FALSE(inside(*areas, 120, 105));
+  EXPECT_FALSE(inside(*areas, 22, 244));
+  // The pointer comes near: the buttons show, and so does a bubble with its text.
+  page->eval("nestkin.look(180,200)");
+  page->eval("nestkin.say('Hello there', 5000)");
+  ASSERT_TRUE(page->pump(5, [&] {
+    for (std::size_t i = page->seen; i < page->messages.size(); ++i) {
+      if (page->messages[i].value("type", "") != "shape") continue;
+      areas = stage::shapeFromMessage(page->messages[i], 360, 270);
+      if (areas && inside(*areas, 22, 244) && inside(*areas, 180, 15)) return true;
+    }
+    return false;
+  }));
+  EXPECT_FALSE(inside(*areas, 22 + 14, 244 + 14)) << "the button's corner";
+
+  page->eval("nestkin.shape(false)");
+  page->idle(0.3);
+  std::size_t from = page->messages.size();
+  page->eval("nestkin.mood('walk')");
+  page->eval("nestkin.hush()");
+  page->idle(1.5);
+  types = page->typesSince(from);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "shape"), 0);
 }
 
 // Asleep the pet is drawn only a few times a second; hit-testing by the drawn pixels shows that it is

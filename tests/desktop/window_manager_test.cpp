@@ -1,5 +1,8 @@
-// The pet window under a real window manager (openbox): its place, its desktops, hiding and
-// showing, the right button and full-screen work.
+// The pet window under a real window manager (openbox), with a compositing manager (xcompmgr)
+// where transparency matters: its place, its desktops, hiding and showing, the right button, its
+// look and full-screen work.
+#include <cstdio>
+
 #include "app/point_text.h"
 #include "session.h"
 
@@ -8,6 +11,34 @@ namespace nk::desktop {
 namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A screenshot of the whole screen, as rows of RGB pixels; also kept as a PNG to look at.
+struct Shot {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+  struct Pixel {
+    int r, g, b;
+  };
+  Pixel at(int x, int y) const {
+    auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+            static_cast<unsigned char>(rgb[i + 2])};
+  }
+};
+
+Shot screenshot(const std::string& display, const fs::path& png) {
+  capture(display, {"import", "-window", "root", png.string()});
+  std::string ppm = capture(display, {"convert", png.string(), "-depth", "8", "ppm:-"});
+  Shot s;
+  int maxval = 0;
+  int used = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &s.width, &s.height, &maxval, &used) == 3 && maxval == 255) {
+    s.rgb = ppm.substr(static_cast<std::size_t>(used) + 1);
+    if (s.rgb.size() < static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height) * 3) s.width = s.height = 0;
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -61,6 +92,12 @@ class WindowManagerTest : public ::testing::Test {
     return {static_cast<int>(p.x), 800 - static_cast<int>(p.y) - height};
   }
   std::string desktopOf(const std::string& win) { return run({"xprop", "-id", win, "_NET_WM_DESKTOP"}); }
+  // A white window beneath the pet, so that what shows through is plain to see.
+  pid_t backdrop() {
+    pid_t pid = launch({"xev", "-geometry", "1280x800+0+0", "-name", "backdrop"}, {{"DISPLAY", x.display()}});
+    waitUntil([&] { return !run({"xdotool", "search", "--onlyvisible", "--name", "^backdrop$"}).empty(); });
+    return pid;
+  }
 };
 
 TEST_F(WindowManagerTest, TheStoredPlaceFollowsTheRealWindow) {
@@ -83,6 +120,29 @@ TEST_F(WindowManagerTest, TheStoredPlaceFollowsTheRealWindow) {
   xdotool({"click", "1"});
   EXPECT_TRUE(nk.waitForNote("down 0 at 40," + std::to_string(g.height - 30), 1, 20000ms));
 
+  // The window manager moves it: the stored place follows.
+  run({"wmctrl", "-i", "-r", win, "-e", "0,100,200,-1,-1"});
+  ASSERT_TRUE(waitUntil([&] { return geometry(x.display(), win).x == 100; }, 20000ms));
+  g = geometry(x.display(), win);
+  EXPECT_TRUE(waitUntil([&] { return storedTopLeft(nk, 270) == std::make_pair(g.x, g.y); }, 20000ms))
+      << nk.settings().string("origin").value_or("none");
+
+  // A drag starts from the real place, with no jump.
+  xdotool({"mousemove", std::to_string(g.x + 40), std::to_string(g.y + 150)});
+  std::this_thread::sleep_for(300ms);
+  xdotool({"mousedown", "1"});
+  std::this_thread::sleep_for(300ms);
+  for (int step = 1; step <= 5; ++step) {
+    xdotool({"mousemove", std::to_string(g.x + 40 + 20 * step), std::to_string(g.y + 150 + 10 * step)});
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(waitUntil([&] { return geometry(x.display(), win).x == g.x + 100; }, 20000ms));
+  Geometry after = geometry(x.display(), win);
+  EXPECT_EQ(after.y, g.y + 50);
+  EXPECT_TRUE(waitUntil([&] { return storedTopLeft(nk, 270) == std::make_pair(after.x, after.y); }, 20000ms))
+      << nk.settings().string("origin").value_or("none");
 }
 
 TEST_F(WindowManagerTest, HiddenAndShownAgainItStaysOnEveryDesktop) {
@@ -186,6 +246,80 @@ TEST_F(WindowManagerTest, AFullScreenWindowHidesThePetUntilItLeavesFullScreen) {
     EXPECT_NE(nk.settings().boolean("hidden"), std::optional<bool>(true));
     stopGroup(player);
   }
+}
+
+TEST_F(WindowManagerTest, WithOrWithoutACompositorOnlyThePetShows) {
+  pid_t white = backdrop();
+  // The real stage and pet.
+  Program nk(x.display(), testsDir().parent_path() / "resources");
+  std::string win = nk.window();
+  ASSERT_FALSE(win.empty());
+  Geometry g = geometry(x.display(), win);
+  ASSERT_EQ(g.width, 360);
+  // The window's corners show the white window beneath, and the pet shows in colour: more than a
+  // few hundred pixels of the window's middle are neither the backdrop's white nor a dark box.
+  auto looksRight = [&](const std::string& name) {
+    fs::path png = scratch / (name + ".png");
+    Shot shot;
+    int petPixels = 0;
+    bool corners = false;
+    bool right = waitUntil([&] {
+      shot = screenshot(x.display(), png);
+      if (shot.width != 1280) return false;
+      auto white = [&](int px, int py) {
+        Shot::Pixel p = shot.at(px, py);
+        return p.r > 200 && p.g > 200 && p.b > 200;
+      };
+      corners = white(g.x + 3, g.y + 3) && white(g.x + g.width - 4, g.y + 3) && white(g.x + 3, g.y + g.height - 4) &&
+                white(g.x + g.width - 4, g.y + g.height - 4);
+      petPixels = 0;
+      for (int py = g.y + g.height / 4; py < g.y + g.height; py += 2) {
+        for (int px = g.x + g.width / 4; px < g.x + 3 * g.width / 4; px += 2) {
+          Shot::Pixel p = shot.at(px, py);
+          bool dark = p.r < 40 && p.g < 40 && p.b < 40;
+          if (!dark && !white(px, py)) ++petPixels;
+        }
+      }
+      return corners && petPixels > 300;
+    }, 30000ms);
+    if (const char* keep = std::getenv("NESTKIN_KEEP_SHOTS")) {
+      std::error_code ec;
+      fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing, ec);
+    }
+    EXPECT_TRUE(right) << name << ": corners " << (corners ? "white" : "not white") << ", " << petPixels
+                       << " pet pixels; see " << png;
+  };
+
+  ASSERT_TRUE(nk.waitForLine("no compositing manager: the pet's window is cut to its shape"));
+  looksRight("shaped");
+  // A compositing manager comes: the window is whole again and blended.
+  pid_t compositor = launch({"xcompmgr"}, {{"DISPLAY", x.display()}});
+  EXPECT_TRUE(nk.waitForLine("a compositing manager blends the pet's window"));
+  looksRight("composited");
+  // And goes: cut to the pet again.
+  stopGroup(compositor);
+  EXPECT_TRUE(nk.waitForLine("no compositing manager: the pet's window is cut to its shape", 2));
+  looksRight("shaped-again");
+  stopGroup(white);
+}
+
+TEST_F(WindowManagerTest, AnXEmbedTrayTakesThePawWithoutComplaint) {
+  // An XEmbed tray (trayer): GTK's own tray icon goes there, and GDK says something critical
+  // about its toplevel updates when it is embedded; nothing of that may reach the user.
+  pid_t tray = launch({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"},
+                      {{"DISPLAY", x.display()}});
+  ASSERT_TRUE(waitUntil([&] { return !run({"xdotool", "search", "--onlyvisible", "--class", "trayer"}).empty(); }))
+      << "trayer did not start";
+  std::string trayWindow = lines(run({"xdotool", "search", "--onlyvisible", "--class", "trayer"})).front();
+  std::string before = run({"xwininfo", "-id", trayWindow, "-tree"});
+  Program nk(x.display(), resources());
+  ASSERT_FALSE(nk.window().empty());
+  ASSERT_TRUE(nk.waitForNote("loaded"));
+  // The paw is in the tray: the tray's window holds one more window than before.
+  EXPECT_TRUE(waitUntil([&] { return run({"xwininfo", "-id", trayWindow, "-tree"}) != before; }, 20000ms));
+  std::this_thread::sleep_for(2000ms);
+  EXPECT_FALSE(contains(nk.errors(), "CRITICAL")) << nk.errors();
+  stopGroup(tray);
 }
 
 }  // namespace nk::desktop

@@ -39,7 +39,8 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
   gtk_window_set_focus_on_map(window_, FALSE);
   gtk_window_set_accept_focus(window_, FALSE);
 
-  // Transparent where the page draws nothing; without a compositor this falls back to opaque.
+  // Transparent where the page draws nothing. Without a compositor the transparent pixels show
+  // dark: the program then cuts the window to the pet's shape (setShape).
   GdkScreen* screen = gtk_widget_get_screen(w);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w, rgba);
   gtk_widget_set_app_paintable(w, TRUE);
@@ -53,7 +54,7 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
   gtk_widget_show(web_->widget());
   gtk_widget_realize(w);
   setFrame(frame);
-  if (!gdk_screen_is_composited(screen)) log("no compositing manager: the pet's window shows as a dark box");
+  g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkPetWindow::onCompositedChanged), this);
 
   // Motion and release events of this program reach the drag monitor, whichever widget gets them.
   gdk_event_handler_set(&GtkPetWindow::onEvent, this, nullptr);
@@ -61,6 +62,7 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
 
 GtkPetWindow::~GtkPetWindow() {
   gdk_event_handler_set([](GdkEvent* e, gpointer) { gtk_main_do_event(e); }, nullptr, nullptr);
+  g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
   g_signal_handlers_disconnect_by_data(window_, this);
   // The web view goes first: it belongs to the window's widget tree.
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -73,7 +75,9 @@ void GtkPetWindow::onEvent(GdkEvent* event, gpointer data) {
   self->input_.saw(event);
   // Seen first, then handled as usual: the page still gets every event.
   if (self->monitor_) {
-    if (event->type == GDK_MOTION_NOTIFY && (event->motion.state & GDK_BUTTON1_MASK)) {
+    if (event->type == GDK_BUTTON_PRESS && event->button.button == 1) {
+      self->monitor_(MouseEventKind::LeftDown);
+    } else if (event->type == GDK_MOTION_NOTIFY && (event->motion.state & GDK_BUTTON1_MASK)) {
       self->monitor_(MouseEventKind::LeftDragged);
     } else if (event->type == GDK_BUTTON_RELEASE && event->button.button == 1) {
       self->monitor_(MouseEventKind::LeftUp);
@@ -136,6 +140,31 @@ void GtkPetWindow::keepOnAllDesktops() {
 }
 
 
+
+bool GtkPetWindow::composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_))); }
+
+void GtkPetWindow::onCompositedChanged(GdkScreen* screen, gpointer data) {
+  auto* self = static_cast<GtkPetWindow*>(data);
+  if (self->compositedObserver_) self->compositedObserver_(gdk_screen_is_composited(screen));
+}
+
+void GtkPetWindow::setShape(const std::optional<std::vector<WindowArea>>& areas) {
+  // The X bounding shape: outside it the window is not drawn at all, and takes no clicks either
+  // (the input shape is cut by it too).
+  if (!areas) {
+    gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+    return;
+  }
+  cairo_region_t* region = cairo_region_create();
+  for (const auto& a : *areas) {
+    cairo_rectangle_int_t r{a.x, a.y, a.width, a.height};
+    cairo_region_union_rectangle(region, &r);
+  }
+  gtk_widget_shape_combine_region(GTK_WIDGET(window_), region);
+  cairo_region_destroy(region);
+  // What the web view drew while a place lay outside the shape was dropped: draw it all again.
+  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_invalidate_rect(g, nullptr, TRUE);
+}
 
 void GtkPetWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 

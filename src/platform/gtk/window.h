@@ -33,6 +33,9 @@ class GtkPetWindow final : public PetWindow {
   WebView& web() override { return *web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> monitor) override;
   void setFrameObserver(std::function<void(Rect)> observer) override { observer_ = std::move(observer); }
+  bool composited() const override;
+  void setCompositedObserver(std::function<void(bool)> observer) override { compositedObserver_ = std::move(observer); }
+  void setShape(const std::optional<std::vector<WindowArea>>& areas) override;
 
   GtkWindow* gtkWindow() const { return window_; }
   // The X11 window id once the window is realised, else 0.
@@ -42,6 +45,7 @@ class GtkPetWindow final : public PetWindow {
   static void onEvent(GdkEvent* event, gpointer self);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void onCompositedChanged(GdkScreen* screen, gpointer self);
   void applyInputShape();
   void keepOnAllDesktops();
 
@@ -53,6 +57,7 @@ class GtkPetWindow final : public PetWindow {
   bool typing_ = false;
   std::function<void(MouseEventKind)> monitor_;
   std::function<void(Rect)> observer_;
+  std::function<void(bool)> compositedObserver_;
   gint64 restuckAt_ = 0;
 };
 

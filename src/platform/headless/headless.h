@@ -128,8 +128,17 @@ class MemoryWindow final : public PetWindow {
   WebView& web() override { return web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> m) override { monitor_ = std::move(m); }
   void setFrameObserver(std::function<void(Rect)> o) override { observer_ = std::move(o); }
+  bool composited() const override { return composited_; }
+  void setCompositedObserver(std::function<void(bool)> o) override { compositedObserver_ = std::move(o); }
+  void setShape(const std::optional<std::vector<WindowArea>>& areas) override { shape = areas; }
 
   RecordingWebView& recorder() { return web_; }
+  // A compositing manager starts or ends.
+  void compositorChanged(bool on) {
+    composited_ = on;
+    if (compositedObserver_) compositedObserver_(on);
+  }
+  std::optional<std::vector<WindowArea>> shape;
   void mouse(MouseEventKind kind) { if (monitor_) monitor_(kind); }
   // The window manager puts the window elsewhere.
   void movedBySystem(Rect f) {
@@ -148,6 +157,8 @@ class MemoryWindow final : public PetWindow {
   bool key_ = false;
   std::function<void(MouseEventKind)> monitor_;
   std::function<void(Rect)> observer_;
+  bool composited_ = true;
+  std::function<void(bool)> compositedObserver_;
 };
 
 class MemoryScreens final : public Screens {

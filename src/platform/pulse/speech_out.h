@@ -1,6 +1,7 @@
 #pragma once
-// Speech out: espeak-ng synthesises on a worker thread and the samples go to PulseAudio through
-// its simple API, so a stop cuts the speech off within one short buffer and the main thread never
+// Speech out: espeak-ng synthesises on a worker thread and the samples go to PulseAudio as the
+// server asks for them. The worker never sits in a write it cannot leave: a stop wakes it, so the
+// speech is cut off at once and the next utterance starts at once, and the main thread never
 // waits. Without a sound server the words are dropped.
 #include <condition_variable>
 #include <functional>
@@ -33,9 +34,11 @@ class PulseSpeechOut final : public SpeechOut {
     std::string text;
     std::string language;
   };
+  struct Sound;  // the connection to the sound server (worker thread)
   void work();
   void say(const Request& request, int rate);
   bool cancelled();
+  void wakeSound();
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -43,9 +46,10 @@ class PulseSpeechOut final : public SpeechOut {
   bool cancel_ = false;
   bool ending_ = false;
   std::thread worker_;
-  // The utterance being played (worker thread only).
-  void* stream_ = nullptr;
-  bool wroteAny_ = false;
+  // Made by the worker on its first utterance and kept until the destructor, so that `stop` can
+  // always wake it; the pointer itself is guarded by mutex_.
+  Sound* sound_ = nullptr;
+  bool wroteAny_ = false;  // worker thread only
 };
 
 }  // namespace nk::platform::pulse
