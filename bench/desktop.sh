@@ -25,7 +25,7 @@ nestkin="$build/nestkin"
 driver="$build/nestkin_page_driver"
 probe="${BENCH_PROBE:-$build/first_frame_probe}"
 oneko="$(command -v oneko || echo /usr/games/oneko)"
-for tool in Xvfb xdotool "$oneko" "$nestkin" "$driver" "$probe"; do
+for tool in Xvfb xdotool "$oneko" "$nestkin" "$driver" "$probe" "$build/tray_stand_in"; do
   command -v "$tool" >/dev/null || { echo "desktop: $tool is missing (./nest installs and builds everything)" >&2; exit 1; }
 done
 
@@ -112,7 +112,7 @@ hook() {  # a Claude Code event, as the plugin writes it
 start_nestkin() {
   local home=$1; shift
   local out="$work/probe.$RANDOM"
-  in_home "$home" "$probe" "$win_x" "$win_y" "$win_w" "$win_h" 400 90 -- "$nestkin" "$@" >"$out" 2>/dev/null &
+  in_home "$home" "$probe" "$win_x" "$win_y" "$win_w" "$win_h" 400 "${probe_timeout:-90}" -- "$nestkin" "$@" >"$out" 2>/dev/null &
   pids+=($!)
   nk_pid=""
   for _ in $(seq 300); do nk_pid=$(awk '/^pid / {print $2}' "$out"); [ -n "$nk_pid" ] && break; sleep 0.05; done
@@ -176,11 +176,17 @@ for c in idle pointer walk sleep; do
   if [ -n "$wig" ]; then kill "$wig" 2>/dev/null || true; still; fi
 done
 stop "$nk_pid"
+# Without a tray the program shows a hidden pet (there would be no way back to it): a stand-in
+# owns the tray selection for this start.
+"$build/tray_stand_in" &
+tray_pid=$!
+pids+=($tray_pid)
 home="$work/hidden"; make_home "$home" true
-start_nestkin "$home"
+probe_timeout=3 start_nestkin "$home"
 sleep "$settle"
 read -r nk_tree[hidden] nk_own[hidden] nk_pss[hidden] nk_priv[hidden] < <(measure "$nk_pid")
 stop "$nk_pid"
+stop "$tray_pid"
 
 # A blank stage: the same page and runtime with a pet that draws nothing, in the page driver.
 blank="$work/blank"

@@ -850,11 +850,14 @@
   // outline; only then is the picture read back: after something was drawn, at most a few times a
   // second, and the outline goes out only when it changed. A cell counts only when all of it is
   // drawn: a cell half drawn would show its empty half as a dark fringe.
-  const SHAPE_CELL = 2, SHAPE_MS = 200;
+  // Slow motions (breathing, a sleeping pet) are followed less often: the outline lags a little
+  // behind a pose that hardly moves, and the page reads its pixels back less.
+  const SHAPE_CELL = 2, SHAPE_MS = 200, SHAPE_SLOW_MS = 600;
   let shapeOn = false, shapeAt = 0, shapeTimer = null, shapeBuf = null, shapeCount = null, lastShape = '';
   function shapeSoon() {
     if (!shapeOn || shapeTimer || !renderer) return;
-    shapeTimer = setTimeout(sendShape, Math.max(0, shapeAt + SHAPE_MS - performance.now()));
+    const every = rate() >= 10 ? SHAPE_MS : SHAPE_SLOW_MS;
+    shapeTimer = setTimeout(sendShape, Math.max(0, shapeAt + every - performance.now()));
   }
   function sendShape() {
     shapeTimer = null;

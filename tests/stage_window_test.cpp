@@ -210,6 +210,36 @@ TEST_F(StageWindowTest, TheUsersOwnShowAndHideWinOverFullScreen) {
   EXPECT_EQ(stored().boolean("hideDuringFullScreen"), false);
 }
 
+// A hidden pet follows no pointer; only a pet hidden for full screen keeps watching for its end.
+TEST_F(StageWindowTest, AHiddenPetPollsOnlyWhatCanBringItBack) {
+  startAt({primary});
+  app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
+  clock().advance(1);
+  ASSERT_TRUE(app->panel->visible());
+  auto& knobs = backend->screenKnobs();
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    bool visible, pointer, fullScreen;
+  } steps[] = {
+      {"shown", [] {}, true, true, true},
+      {"hidden by the user", [&] { app->toggleShown(); }, false, false, false},
+      {"shown by the user", [&] { app->toggleShown(); }, true, true, true},
+      {"hidden for full screen", [&] { knobs.fullScreen = primary.frame; }, false, false, true},
+      {"back after full screen", [&] { knobs.fullScreen.reset(); }, true, true, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    clock().advance(1);
+    EXPECT_EQ(app->panel->visible(), step.visible);
+    knobs.pointerReads = knobs.fullScreenReads = 0;
+    clock().advance(5);
+    EXPECT_EQ(knobs.pointerReads > 0, step.pointer);
+    EXPECT_EQ(knobs.fullScreenReads > 0, step.fullScreen);
+  }
+}
+
 TEST_F(StageWindowTest, WithoutATrayAHiddenPetStillShowsAtStart) {
   for (bool host : {true, false}) {
     SCOPED_TRACE(host);

@@ -1,12 +1,17 @@
 // The process entry: checks the command line, sets the process-wide values, chooses the
 // backend, creates the application object and runs the main loop.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "app/files.h"
 #include "app/globals.h"
@@ -19,8 +24,14 @@
 #include "platform/headless/headless.h"
 
 namespace {
-std::atomic<bool> stopRequested{false};
-void onSignal(int) { stopRequested = true; }
+// A signal only writes a byte here; a thread waiting at the other end asks the main loop to stop,
+// so an idle program is not woken ten times a second to look at a flag.
+int signalPipe[2] = {-1, -1};
+void onSignal(int) {
+  const char stop = 1;
+  if (write(signalPipe[1], &stop, 1)) {
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,17 +113,37 @@ int main(int argc, char** argv) {
     if (auto s = weak.lock()) s->showFromOtherStart();
   });
 
-  std::signal(SIGTERM, onSignal);
-  std::signal(SIGINT, onSignal);
+  std::thread signalWaiter;
+  if (pipe2(signalPipe, O_CLOEXEC) == 0) {
+    // A handler must never block, however many signals come.
+    fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+    nk::platform::Loop& loop = backend->loop();
+    signalWaiter = std::thread([&loop, weak] {
+      char c = 0;
+      for (;;) {
+        ssize_t n = read(signalPipe[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == 0) return;  // a zero byte: the program is ending
+        // The main loop stops in order, whatever it was doing.
+        loop.post([weak] {
+          if (auto s = weak.lock()) s->quit();
+        });
+      }
+    });
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+  }
   std::signal(SIGPIPE, SIG_IGN);
-  // Signals only set a flag; the main loop notices it and stops in order.
-  nk::platform::Timer watch(backend->loop(), backend->loop().every(0.1, [&] {
-    if (stopRequested) nestkin->quit();
-  }));
 
   nestkin->applicationDidFinishLaunching();
   if (!nestkin->quitting) backend->loop().run();
-  watch.cancel();
+  if (signalWaiter.joinable()) {
+    // Signals from here on change nothing: the program is ending anyway.
+    const char end = 0;
+    if (write(signalPipe[1], &end, 1)) {
+    }
+    signalWaiter.join();
+  }
   channel.reset();
   int status = nestkin->exitStatus;
   g.nestkin = nullptr;

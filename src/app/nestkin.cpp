@@ -155,6 +155,9 @@ void Nestkin::applicationDidFinishLaunching() {
   panel->setFrameObserver([self](Rect frame) {
     if (auto s = self.lock()) s->windowMoved(frame);
   });
+  panel->setVisibilityObserver([self](bool) {
+    if (auto s = self.lock()) s->updatePolling();
+  });
   panel->setCompositedObserver([self](bool composited) {
     if (auto s = self.lock()) s->compositorChanged(composited);
   });
@@ -196,8 +199,7 @@ void Nestkin::applicationDidFinishLaunching() {
   };
   every(0.25, &Nestkin::checkHook);
   every(1.0, &Nestkin::tick);
-  every(1.0 / 15.0, &Nestkin::followMouse);
-  if (!shooting) every(0.5, &Nestkin::checkFullScreen);
+  updatePolling();
   startWatchdog();
 
   log("started with " + logValue(pet->name) + " (" + std::to_string(pets.size()) + " pets) at " + rectText(panel->frame()));

@@ -138,6 +138,13 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool hideDuringFullScreen() const;
   void toggleHideDuringFullScreen();
   void checkFullScreen();
+  bool fullScreenOnPetsMonitor();
+  // The pointer and full-screen polls run only while their answers matter: a hidden pet follows no
+  // pointer, and only a pet hidden for full screen watches for its end.
+  platform::Timer mouseTimer;
+  platform::Timer fullScreenTimer;
+  bool fullScreenWatched = false;  // the watch ran before (and was stopped by a hide)
+  void updatePolling();
   // Another start of the program asked for the pet.
   void showFromOtherStart();
   // The unresponsive-page watchdog: a ping every few seconds; a page that leaves one unanswered

@@ -47,6 +47,8 @@ class PetWindow {
   // Called when the window manager (or anything else) put the window somewhere other than where
   // frame() said; frame() already answers the real place when it is called.
   virtual void setFrameObserver(std::function<void(Rect)> observer) = 0;
+  // Called after show() or hide() changed whether the window is on screen.
+  virtual void setVisibilityObserver(std::function<void(bool)> observer) = 0;
   // Whether a compositing manager blends the window's transparent pixels with what lies beneath.
   // Without one they show as a dark box, so the window is cut to the shape of what it draws.
   virtual bool composited() const = 0;

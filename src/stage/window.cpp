@@ -198,27 +198,54 @@ void Nestkin::toggleHideDuringFullScreen() {
   checkFullScreen();
 }
 
+bool Nestkin::fullScreenOnPetsMonitor() {
+  if (!panel || !hideDuringFullScreen()) return false;
+  auto full = platform.screens().fullScreenWindow();
+  if (!full) return false;
+  auto monitors = monitorFrames(platform.screens().screens());
+  Rect body = petBody(panel->frame());
+  // Full screen on the pet's own monitor: the one holding (or nearest to) the pet's middle.
+  return nearest(monitors, {full->midX(), full->midY()}) == nearest(monitors, {body.midX(), body.midY()});
+}
+
 void Nestkin::checkFullScreen() {
   if (!panel) return;
-  bool on = false;
-  if (hideDuringFullScreen()) {
-    if (auto full = platform.screens().fullScreenWindow()) {
-      auto monitors = monitorFrames(platform.screens().screens());
-      Rect body = petBody(panel->frame());
-      // Full screen on the pet's own monitor: the one holding (or nearest to) the pet's middle.
-      on = nearest(monitors, {full->midX(), full->midY()}) == nearest(monitors, {body.midX(), body.midY()});
-    }
-  }
+  bool on = fullScreenOnPetsMonitor();
   if (on == inFullScreen) return;
   inFullScreen = on;
   if (on && panel->visible()) {
+    hiddenForFullScreen = true;  // first: hiding must keep this watch going
     panel->hide();
-    hiddenForFullScreen = true;
     log("full screen: pet hidden");
   } else if (!on && hiddenForFullScreen) {
     hiddenForFullScreen = false;
     if (!panel->visible()) panel->show();
     log("full screen over: pet back");
+  }
+}
+
+void Nestkin::updatePolling() {
+  if (shooting || !panel) return;
+  auto self = weak();
+  bool shown = panel->visible();
+  if (shown && !mouseTimer.armed()) {
+    mouseTimer = platform::Timer(loop(), loop().every(1.0 / 15.0, [self] {
+      if (auto s = self.lock()) s->followMouse();
+    }));
+  } else if (!shown) {
+    mouseTimer.cancel();
+  }
+  bool watch = shown || hiddenForFullScreen;
+  if (watch && !fullScreenTimer.armed()) {
+    // Shown again by the user: a full screen that began while nobody watched is theirs to see past,
+    // so it is taken as the state to compare with, not as a change.
+    if (fullScreenWatched) inFullScreen = fullScreenOnPetsMonitor();
+    fullScreenWatched = true;
+    fullScreenTimer = platform::Timer(loop(), loop().every(0.5, [self] {
+      if (auto s = self.lock()) s->checkFullScreen();
+    }));
+  } else if (!watch) {
+    fullScreenTimer.cancel();
   }
 }
 

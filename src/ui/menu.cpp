@@ -121,10 +121,10 @@ std::vector<MenuItem> Nestkin::menuItems() {
 
 void Nestkin::toggleShown() {
   if (!panel) return;
-  if (panel->visible()) panel->hide();
-  else panel->show();
   // The user's own choice from now on, whatever full screen did before.
   hiddenForFullScreen = false;
+  if (panel->visible()) panel->hide();
+  else panel->show();
   defaults.set("hidden", !panel->visible());
 }
 

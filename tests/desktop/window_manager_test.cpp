@@ -262,6 +262,7 @@ TEST_F(WindowManagerTest, WithOrWithoutACompositorOnlyThePetShows) {
     fs::path png = scratch / (name + ".png");
     Shot shot;
     int petPixels = 0;
+    int blackPixels = 0;
     bool corners = false;
     bool right = waitUntil([&] {
       shot = screenshot(x.display(), png);
@@ -280,14 +281,22 @@ TEST_F(WindowManagerTest, WithOrWithoutACompositorOnlyThePetShows) {
           if (!dark && !white(px, py)) ++petPixels;
         }
       }
-      return corners && petPixels > 300;
+      // Nothing drawn shows black, as does a shadow: a few rows of it, not whole parts.
+      blackPixels = 0;
+      for (int py = g.y; py < g.y + g.height; ++py) {
+        for (int px = g.x; px < g.x + g.width; ++px) {
+          Shot::Pixel p = shot.at(px, py);
+          if (p.r == 0 && p.g == 0 && p.b == 0) ++blackPixels;
+        }
+      }
+      return corners && petPixels > 300 && blackPixels < 4000;
     }, 30000ms);
     if (const char* keep = std::getenv("NESTKIN_KEEP_SHOTS")) {
       std::error_code ec;
       fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing, ec);
     }
     EXPECT_TRUE(right) << name << ": corners " << (corners ? "white" : "not white") << ", " << petPixels
-                       << " pet pixels; see " << png;
+                       << " pet pixels, " << blackPixels << " black ones; see " << png;
   };
 
   ASSERT_TRUE(nk.waitForLine("no compositing manager: the pet's window is cut to its shape"));

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -233,10 +235,42 @@ void GtkWebView::compileContentRules(const std::string& identifier, const std::s
     std::weak_ptr<bool> alive;
     GtkWebView* view;
     std::function<void(std::optional<std::string>)> done;
+    std::string id;
+    std::string json;
+  };
+  // Compiling the rules is a slow step of every start; a list compiled by an earlier start is
+  // loaded instead. Its name carries a hash of the rules, so changed rules are compiled afresh.
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : json) hash = (hash ^ c) * 1099511628211ull;
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, "-%016llx", static_cast<unsigned long long>(hash));
+  webkit_user_content_filter_store_load(
+      filters_, (identifier + suffix).c_str(), nullptr,
+      [](GObject* store, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), res, nullptr);
+        if (!filter) {
+          if (!job->alive.expired()) job->view->saveContentRules(job->id, job->json, std::move(job->done));
+          return;
+        }
+        if (!job->alive.expired()) webkit_user_content_manager_add_filter(job->view->content_, filter);
+        webkit_user_content_filter_unref(filter);
+        if (!job->alive.expired() && job->done) job->done(std::nullopt);
+      },
+      new Job{alive_, this, std::move(done), identifier + suffix, json});
+}
+
+void GtkWebView::saveContentRules(const std::string& id, const std::string& json,
+                                  std::function<void(std::optional<std::string>)> done) {
+  struct Job {
+    std::weak_ptr<bool> alive;
+    GtkWebView* view;
+    std::function<void(std::optional<std::string>)> done;
   };
   GBytes* source = g_bytes_new(json.data(), json.size());
   webkit_user_content_filter_store_save(
-      filters_, identifier.c_str(), source, nullptr,
+      filters_, id.c_str(), source, nullptr,
       [](GObject* store, GAsyncResult* res, gpointer data) {
         std::unique_ptr<Job> job(static_cast<Job*>(data));
         GError* error = nullptr;

@@ -35,6 +35,8 @@ class GtkWebView final : public WebView {
   GtkWidget* widget() const { return GTK_WIDGET(view_); }
 
  private:
+  void saveContentRules(const std::string& id, const std::string& json,
+                        std::function<void(std::optional<std::string>)> done);
   static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);

@@ -68,6 +68,7 @@ GtkPetWindow::~GtkPetWindow() {
   gtk_widget_destroy(GTK_WIDGET(window_));
   web_.reset();
   g_object_unref(window_);
+  if (shape_) cairo_region_destroy(shape_);
 }
 
 void GtkPetWindow::onEvent(GdkEvent* event, gpointer data) {
@@ -108,6 +109,7 @@ void GtkPetWindow::show() {
   gtk_window_set_keep_above(window_, TRUE);
   gtk_widget_show(w);
   applyInputShape();
+  if (visibilityObserver_) visibilityObserver_(true);
 }
 
 gboolean GtkPetWindow::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -152,6 +154,8 @@ void GtkPetWindow::setShape(const std::optional<std::vector<WindowArea>>& areas)
   // The X bounding shape: outside it the window is not drawn at all, and takes no clicks either
   // (the input shape is cut by it too).
   if (!areas) {
+    if (shape_) cairo_region_destroy(shape_);
+    shape_ = nullptr;
     gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
     return;
   }
@@ -160,13 +164,25 @@ void GtkPetWindow::setShape(const std::optional<std::vector<WindowArea>>& areas)
     cairo_rectangle_int_t r{a.x, a.y, a.width, a.height};
     cairo_region_union_rectangle(region, &r);
   }
+  cairo_region_t* added = cairo_region_copy(region);
+  if (shape_) cairo_region_subtract(added, shape_);
+  bool grew = !cairo_region_is_empty(added);
+  cairo_region_destroy(added);
   gtk_widget_shape_combine_region(GTK_WIDGET(window_), region);
-  cairo_region_destroy(region);
-  // What the web view drew while a place lay outside the shape was dropped: draw it all again.
-  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_invalidate_rect(g, nullptr, TRUE);
+  if (shape_) cairo_region_destroy(shape_);
+  shape_ = region;
+  // What the web view drew where the old shape did not reach was dropped: draw it all again (the
+  // web view draws only part of a newly shown place when asked for that part alone).
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (g && grew) gdk_window_invalidate_rect(g, nullptr, TRUE);
 }
 
-void GtkPetWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+void GtkPetWindow::hide() {
+  GtkWidget* w = GTK_WIDGET(window_);
+  if (!gtk_widget_get_visible(w)) return;
+  gtk_widget_hide(w);
+  if (visibilityObserver_) visibilityObserver_(false);
+}
 
 bool GtkPetWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 

@@ -33,6 +33,7 @@ class GtkPetWindow final : public PetWindow {
   WebView& web() override { return *web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> monitor) override;
   void setFrameObserver(std::function<void(Rect)> observer) override { observer_ = std::move(observer); }
+  void setVisibilityObserver(std::function<void(bool)> observer) override { visibilityObserver_ = std::move(observer); }
   bool composited() const override;
   void setCompositedObserver(std::function<void(bool)> observer) override { compositedObserver_ = std::move(observer); }
   void setShape(const std::optional<std::vector<WindowArea>>& areas) override;
@@ -57,7 +58,9 @@ class GtkPetWindow final : public PetWindow {
   bool typing_ = false;
   std::function<void(MouseEventKind)> monitor_;
   std::function<void(Rect)> observer_;
+  std::function<void(bool)> visibilityObserver_;
   std::function<void(bool)> compositedObserver_;
+  cairo_region_t* shape_ = nullptr;  // the bounding shape set last; none while the window is whole
   gint64 restuckAt_ = 0;
 };
 

@@ -115,8 +115,17 @@ class MemoryWindow final : public PetWindow {
   MemoryWindow(Loop& loop, Rect frame) : web_(loop), frame_(frame) {}
   Rect frame() const override { return frame_; }
   void setFrame(Rect f) override { frame_ = f; ++frameSets; }
-  void show() override { visible_ = true; ++shows; }
-  void hide() override { visible_ = false; }
+  void show() override {
+    ++shows;
+    if (visible_) return;
+    visible_ = true;
+    if (visibilityObserver_) visibilityObserver_(true);
+  }
+  void hide() override {
+    if (!visible_) return;
+    visible_ = false;
+    if (visibilityObserver_) visibilityObserver_(false);
+  }
   bool visible() const override { return visible_; }
   void setIgnoresMouseEvents(bool i) override { ignores_ = i; }
   bool ignoresMouseEvents() const override { return ignores_; }
@@ -128,6 +137,7 @@ class MemoryWindow final : public PetWindow {
   WebView& web() override { return web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> m) override { monitor_ = std::move(m); }
   void setFrameObserver(std::function<void(Rect)> o) override { observer_ = std::move(o); }
+  void setVisibilityObserver(std::function<void(bool)> o) override { visibilityObserver_ = std::move(o); }
   bool composited() const override { return composited_; }
   void setCompositedObserver(std::function<void(bool)> o) override { compositedObserver_ = std::move(o); }
   void setShape(const std::optional<std::vector<WindowArea>>& areas) override { shape = areas; }
@@ -157,6 +167,7 @@ class MemoryWindow final : public PetWindow {
   bool key_ = false;
   std::function<void(MouseEventKind)> monitor_;
   std::function<void(Rect)> observer_;
+  std::function<void(bool)> visibilityObserver_;
   bool composited_ = true;
   std::function<void(bool)> compositedObserver_;
 };
@@ -164,12 +175,21 @@ class MemoryWindow final : public PetWindow {
 class MemoryScreens final : public Screens {
  public:
   std::vector<Screen> screens() const override { return list; }
-  Point pointer() const override { return pointerAt; }
+  Point pointer() const override {
+    ++pointerReads;
+    return pointerAt;
+  }
   void setChangeHandler(std::function<void()> h) override { changed_ = std::move(h); }
-  std::optional<Rect> fullScreenWindow() const override { return fullScreen; }
+  std::optional<Rect> fullScreenWindow() const override {
+    ++fullScreenReads;
+    return fullScreen;
+  }
   // Monitors were plugged, unplugged or resized: `list` holds the new set.
   void changed() { if (changed_) changed_(); }
   std::vector<Screen> list{{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1080}}}};
+  // How often the program asked, to see what it polls.
+  mutable int pointerReads = 0;
+  mutable int fullScreenReads = 0;
   Point pointerAt{-5000, -5000};
   std::optional<Rect> fullScreen;
 
