@@ -856,7 +856,9 @@
   let shapeOn = false, shapeAt = 0, shapeTimer = null, shapeBuf = null, shapeCount = null, lastShape = '';
   function shapeSoon() {
     if (!shapeOn || shapeTimer || !renderer) return;
-    const every = rate() >= 10 ? SHAPE_MS : SHAPE_SLOW_MS;
+    // Only whole-body motion (walking, fetching, a new mood, a drag) is followed closely; a head
+    // turning after the pointer changes the outline little.
+    const every = rate() >= 20 ? SHAPE_MS : SHAPE_SLOW_MS;
     shapeTimer = setTimeout(sendShape, Math.max(0, shapeAt + every - performance.now()));
   }
   function sendShape() {

@@ -96,12 +96,12 @@ TEST_F(IdleLifeTest, TickRules) {
   };
   std::vector<Case> cases = {
       {"a helper task runs",
-       [this](Nestkin& n) {
+       [](Nestkin& n) {
          n.asking = std::make_shared<FakeChild>();
          n.napAfter = 1;
        },
        nothingHappened},
-      {"the mood sheet is made", [this](Nestkin& n) { n.shooting = true; }, nothingHappened},
+      {"the mood sheet is made", [](Nestkin& n) { n.shooting = true; }, nothingHappened},
       {"pinned", [this](Nestkin& n) { n.pinnedUntil = T(10.5); },
        [&](Nestkin& n) {
          nothingHappened(n);
@@ -177,8 +177,8 @@ TEST_F(IdleLifeTest, TickRules) {
          EXPECT_EQ(n.mood, "idle");
          EXPECT_EQ(n.nextActivity, T(10 + 29));
        }},
-      {"awake exactly napAfter", [this](Nestkin& n) { n.napAfter = 10; }, nothingHappened},
-      {"awake longer than napAfter", [this](Nestkin& n) { n.napAfter = 9.5; },
+      {"awake exactly napAfter", [](Nestkin& n) { n.napAfter = 10; }, nothingHappened},
+      {"awake longer than napAfter", [](Nestkin& n) { n.napAfter = 9.5; },
        [this](Nestkin& n) {
          EXPECT_EQ(n.mood, "sleep");
          EXPECT_EQ(n.napEnds, T(10 + 225));

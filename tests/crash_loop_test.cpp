@@ -151,8 +151,10 @@ TEST(CrashLoop, KilledAtRandomMomentsTheFilesStayWhole) {
   for (auto& t : threads) t.join();
   for (int w = 0; w < workers; ++w) {
     for (const auto& f : faults[w]) ADD_FAILURE() << f;
-    EXPECT_TRUE(fs::exists(homes[w].support() / "desktop.log"));
-    EXPECT_TRUE(fs::exists(homes[w].config() / "settings.json"));
+    // Each of the four was rewritten under the kills, the answer's two included.
+    for (const auto& file : {homes[w].support() / "desktop.log", homes[w].config() / "settings.json",
+                             homes[w].support() / "memory.md", homes[w].support() / "recent.md"})
+      EXPECT_TRUE(fs::exists(file)) << file << ": the loop never got that far";
   }
 }
 

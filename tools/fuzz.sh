@@ -12,8 +12,9 @@ cd "$here"
 build=build-sanitize
 
 if [ ! -f "$build/build.ninja" ]; then
+  # The same configuration as ./nest test's.
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DNESTKIN_SANITIZE=ON >/dev/null
+    -DNESTKIN_SANITIZE=ON -DNESTKIN_PROGRAM="$here/build/nestkin" >/dev/null
 fi
 
 targets=()
@@ -24,7 +25,8 @@ else
 fi
 seconds="${2:-600}"
 
-cmake --build "$build" --target "${targets[@]}"
+# Another build in the same folder (a test run) may be going on: take turns.
+flock "$build/.build-lock" cmake --build "$build" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   work="$build/fuzz/$t"
   mkdir -p "$work/corpus"

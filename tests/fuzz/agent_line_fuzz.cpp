@@ -3,23 +3,13 @@
 #include "fuzz_support.h"
 #include "helper/task.h"
 
-namespace {
-
-struct QuietChild final : nk::platform::ChildProcess {
-  int pid() const override { return 0; }
-  void terminate() override {}
-  bool running() const override { return true; }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nk;
   if (size == 0) return 0;
   auto& ready = fuzz::readyApp();
   Nestkin& app = *ready.app;
   static const char* brains[] = {"claude", "codex", "gemini"};
-  auto task = std::make_shared<QuietChild>();
+  auto task = std::make_shared<fuzz::StandInChild>(true);
   app.asking = task;
   app.latestTask = task;
   app.askingBrain = brains[data[0] % 3];

@@ -14,6 +14,7 @@
 #include "app/globals.h"
 #include "app/nestkin.h"
 #include "platform/headless/headless.h"
+#include "platform/process.h"
 #include "platform/webview.h"
 
 namespace nk::fuzz {
@@ -50,6 +51,16 @@ inline const fs::path& home() {
   }();
   return root;
 }
+
+// A child process that is not there: the agent targets hand the application lines and endings
+// as its reading thread would, for a process that is still running or has ended.
+struct StandInChild final : platform::ChildProcess {
+  explicit StandInChild(bool isRunning) : isRunning(isRunning) {}
+  int pid() const override { return 0; }
+  void terminate() override {}
+  bool running() const override { return isRunning; }
+  bool isRunning;
+};
 
 // The application object with a pet of its own and a ready page, as in the unit tests.
 struct ReadyApp {

@@ -6,6 +6,8 @@
 #include "follow/hook_log.h"
 #include "fuzz_support.h"
 
+namespace fs = std::filesystem;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nk;
   auto& ready = fuzz::readyApp();

@@ -10,6 +10,8 @@ void expect(bool ok) {
 
 }  // namespace
 
+namespace fs = std::filesystem;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nk;
   auto& ready = fuzz::readyApp();

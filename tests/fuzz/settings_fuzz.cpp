@@ -3,6 +3,8 @@
 #include "app/settings.h"
 #include "fuzz_support.h"
 
+namespace fs = std::filesystem;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nk;
   auto dir = fuzz::home() / "settings";

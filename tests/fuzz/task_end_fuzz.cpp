@@ -3,16 +3,6 @@
 // standard error; the first byte picks the brain and the way the process ended.
 #include "fuzz_support.h"
 
-namespace {
-
-struct EndedChild final : nk::platform::ChildProcess {
-  int pid() const override { return 0; }
-  void terminate() override {}
-  bool running() const override { return false; }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nk;
   if (size == 0) return 0;
@@ -24,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto cut = rest.find('\xFE');
   std::string out = repairUtf8(rest.substr(0, cut));
   std::string err = cut == std::string_view::npos ? std::string() : repairUtf8(rest.substr(cut + 1));
-  auto task = std::make_shared<EndedChild>();
+  auto task = std::make_shared<fuzz::StandInChild>(false);
   app.tasks.push_back(task);
   app.asking = task;
   app.latestTask = task;
