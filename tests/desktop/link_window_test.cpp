@@ -52,7 +52,7 @@ class LinkWindowDesktop : public ::testing::Test {
   std::string settingsWindow(const Program& nk, std::chrono::milliseconds limit = 30000ms) {
     std::string found;
     waitUntil([&] {
-      auto ids = lines(run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(nk.pid()), "--name",
+      auto ids = lines(run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(nk.pid()), "--name",
                             "^Testy's helper settings$"}));
       if (!ids.empty()) found = ids.front();
       return !found.empty();

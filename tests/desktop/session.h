@@ -289,7 +289,7 @@ class Program {
   std::string window() const {
     std::string found;
     waitUntil([&] {
-      auto ids = lines(capture(display_, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_),
+      auto ids = lines(capture(display_, {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid_),
                                           "--name", "^Nestkin$"}));
       if (!ids.empty()) found = ids.front();
       return !found.empty();
