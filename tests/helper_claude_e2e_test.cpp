@@ -8,7 +8,19 @@ namespace nk::test {
 
 namespace {
 
-class ClaudeCodeHelper : public HelperTest {};
+class ClaudeCodeHelper : public HelperTest {
+ protected:
+  // The real Claude Code in the test home: no traffic but the model server's, no stored login.
+  void quietClaudeCode() {
+    for (const char* v : {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "DISABLE_AUTOUPDATER", "DISABLE_TELEMETRY",
+                          "DISABLE_ERROR_REPORTING"})
+      fake(v, "1");
+    unsetenv("ANTHROPIC_AUTH_TOKEN");
+    unsetenv("CLAUDE_CODE_OAUTH_TOKEN");
+    fs::create_directories(home.root / ".local" / "bin");
+    fs::create_symlink(npmBin("claude"), home.root / ".local" / "bin" / "claude");
+  }
+};
 
 }  // namespace
 
@@ -28,18 +40,8 @@ TEST_F(ClaudeCodeHelper, AskReadAnswerRememberAndResume) {
   ASSERT_FALSE(port.empty()) << model.requests();
 
   // The agent inherits this environment: the model server is its API and its only way out.
-  fake("ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port);
-  fake("ANTHROPIC_API_KEY", "sk-ant-test-dummy");
-  for (const char* v : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy"}) fake(v, "http://127.0.0.1:" + port);
-  fake("NO_PROXY", "127.0.0.1,localhost");
-  fake("no_proxy", "127.0.0.1,localhost");
-  for (const char* v : {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "DISABLE_AUTOUPDATER", "DISABLE_TELEMETRY",
-                        "DISABLE_ERROR_REPORTING"})
-    fake(v, "1");
-  unsetenv("ANTHROPIC_AUTH_TOKEN");
-  unsetenv("CLAUDE_CODE_OAUTH_TOKEN");
-  fs::create_directories(home.root / ".local" / "bin");
-  fs::create_symlink(npmBin("claude"), home.root / ".local" / "bin" / "claude");
+  for (const auto& [name, value] : model.agentEnvironment()) fake(name, value);
+  quietClaudeCode();
 
   bare();
   app->ask("What do my notes say?", false);
@@ -93,18 +95,8 @@ TEST_F(ClaudeCodeHelper, AStoppedTaskIsNeverAFailure) {
   ModelServer model(home.root / "script.json");
   std::string port = model.port();
   ASSERT_FALSE(port.empty()) << model.requests();
-  fake("ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port);
-  fake("ANTHROPIC_API_KEY", "sk-ant-test-dummy");
-  for (const char* v : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy"}) fake(v, "http://127.0.0.1:" + port);
-  fake("NO_PROXY", "127.0.0.1,localhost");
-  fake("no_proxy", "127.0.0.1,localhost");
-  for (const char* v : {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "DISABLE_AUTOUPDATER", "DISABLE_TELEMETRY",
-                        "DISABLE_ERROR_REPORTING"})
-    fake(v, "1");
-  unsetenv("ANTHROPIC_AUTH_TOKEN");
-  unsetenv("CLAUDE_CODE_OAUTH_TOKEN");
-  fs::create_directories(home.root / ".local" / "bin");
-  fs::create_symlink(npmBin("claude"), home.root / ".local" / "bin" / "claude");
+  for (const auto& [name, value] : model.agentEnvironment()) fake(name, value);
+  quietClaudeCode();
 
   enum class How { menu, limit, replaced };
   for (How how : {How::menu, How::limit, How::replaced}) {

@@ -1,5 +1,6 @@
 // The link test: fake agents for every verdict, the real agent CLIs not signed in, and the real
 // Claude Code answering through the scripted model server.
+#include "app/text.h"
 #include "helper/link_test.h"
 #include "model_server.h"
 #include "real_agents.h"
@@ -186,11 +187,7 @@ TEST_F(LinkTest, RealClaudeCodeLinks) {
   ModelServer model(home.root / "script.json");
   std::string port = model.port();
   ASSERT_FALSE(port.empty()) << model.requests();
-  fake("ANTHROPIC_BASE_URL", "http://127.0.0.1:" + port);
-  fake("ANTHROPIC_API_KEY", "sk-ant-test-dummy");
-  for (const char* v : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy"}) fake(v, "http://127.0.0.1:" + port);
-  fake("NO_PROXY", "127.0.0.1,localhost");
-  fake("no_proxy", "127.0.0.1,localhost");
+  for (const auto& [name, value] : model.agentEnvironment()) fake(name, value);
   ASSERT_TRUE(link("claude"));
 
   bare();

@@ -34,6 +34,16 @@ class ModelServer {
     cv_.wait_for(l, std::chrono::seconds(60), [&] { return out_.find('\n') != std::string::npos; });
     return out_.substr(0, out_.find('\n'));
   }
+  // What Claude Code needs to find this server: it becomes the agent's API and its only way out.
+  std::vector<std::pair<std::string, std::string>> agentEnvironment() {
+    std::string url = "http://127.0.0.1:" + port();
+    std::vector<std::pair<std::string, std::string>> env{{"ANTHROPIC_BASE_URL", url},
+                                                         {"ANTHROPIC_API_KEY", "sk-ant-test-dummy"},
+                                                         {"NO_PROXY", "127.0.0.1,localhost"},
+                                                         {"no_proxy", "127.0.0.1,localhost"}};
+    for (const char* v : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy"}) env.emplace_back(v, url);
+    return env;
+  }
   std::string requests() {
     std::lock_guard l(m_);
     return err_;

@@ -15,7 +15,6 @@ class InstanceChannel {
   ~InstanceChannel();
   InstanceChannel(const InstanceChannel&) = delete;
   InstanceChannel& operator=(const InstanceChannel&) = delete;
-  bool listening() const { return listenFd_ >= 0; }
 
  private:
   void serve();

@@ -204,18 +204,8 @@ void Nestkin::applicationDidFinishLaunching() {
 
   log("started with " + logValue(pet->name) + " (" + std::to_string(pets.size()) + " pets) at " + rectText(panel->frame()));
 
-  std::string brainId = brain().id;
-  std::string cmd = brain().cmd;
-  platform::Loop& mainLoop = loop();
-  inBackground([self, brainId, cmd, home = g.home, &mainLoop] {
-    auto found = findExecutable(cmd, home);
-    mainLoop.post([self, found, brainId] {
-      auto s = self.lock();
-      if (!s) return;
-      // Another agent may have been chosen while this search ran.
-      if (s->brain().id == brainId) s->aiBin = found;
-      log("helper AI: " + brainId + " (" + logValue(found.value_or("not installed")) + ")");
-    });
+  searchAI([id = brain().id](const std::optional<std::string>& found) {
+    log("helper AI: " + id + " (" + logValue(found.value_or("not installed")) + ")");
   });
 
   if (!shooting) registerHotKey();

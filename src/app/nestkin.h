@@ -30,6 +30,8 @@ struct QueueEntry {
 struct Drag {
   Point mouse;   // pointer location when the drag began
   Point origin;  // window origin when the drag began
+  // The monitors' frames, read once: a drag moves at the pointer's event rate.
+  std::vector<Rect> monitors = {};
 };
 
 struct Activity {
@@ -124,8 +126,9 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void setSize(const std::string& name);
   // Where the pet itself is drawn in a window frame, and keeping that on the monitors.
   static Rect petBody(Rect frame);
-  bool bodyOnScreens(Rect frame) const;
-  Rect keptOnScreen(Rect frame) const;
+  std::vector<Rect> monitors() const;
+  static bool bodyOnScreens(Rect frame, const std::vector<Rect>& monitors);
+  static Rect keptOnScreen(Rect frame, const std::vector<Rect>& monitors);
   void windowMoved(Rect frame);  // the real window went elsewhere
   void screensChanged();
   // Without a compositing manager the window is cut to what the page draws (its "shape" messages).

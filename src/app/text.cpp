@@ -107,4 +107,14 @@ std::string trimmedSpacesTabs(std::string_view text) {
   return trimBy(text, [](utf8proc_int32_t cp) { return cp == ' ' || cp == '\t'; });
 }
 
+std::string lastCharacters(const std::string& text, std::size_t count) {
+  std::size_t at = text.size();
+  std::size_t n = 0;
+  while (at > 0 && n < count) {
+    --at;
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) ++n;
+  }
+  return text.substr(at);
+}
+
 }  // namespace nk

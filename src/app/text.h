@@ -17,5 +17,7 @@ std::string capitalized(std::string_view text);
 std::string trimmed(std::string_view text);
 // Trims only spaces and tabs from both ends.
 std::string trimmedSpacesTabs(std::string_view text);
+// The last `count` characters (code points) of a text.
+std::string lastCharacters(const std::string& text, std::size_t count);
 
 }  // namespace nk

@@ -3,7 +3,6 @@
 // touches the window, the pet and `aiBin`, on the main thread.
 #include "helper/link_test.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "app/files.h"
@@ -12,6 +11,7 @@
 #include "app/log.h"
 #include "app/nestkin.h"
 #include "app/text.h"
+#include "helper/task.h"
 #include "pets/install.h"
 
 namespace nk {
@@ -21,17 +21,12 @@ using platform::LinkLabel;
 
 namespace {
 
-// What one run collects on the process's reading threads.
+// What one run collects on the process's reading threads, bounded as a helper task's output is.
 struct LinkRun {
-  std::mutex lock;
-  std::string out;
-  std::string err;
-  std::atomic<bool> killed = false;  // stopped at the time limit: never a success
+  Box out;
+  Box err;
   std::optional<fs::path> answerFile;
   std::weak_ptr<platform::ChildProcess> process;
-  LinkRun() = default;
-  LinkRun(const LinkRun&) = delete;
-  LinkRun& operator=(const LinkRun&) = delete;
   // The answer file goes with the run, however the run ended.
   ~LinkRun() {
     if (answerFile) {
@@ -66,15 +61,6 @@ std::string geminiAnswer(const std::string& out) {
   if (!json->is_object()) return out;
   auto it = json->find("response");
   return it != json->end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string lastCharacters(const std::string& text, std::size_t count) {
-  std::size_t at = text.size();
-  for (std::size_t n = 0; at > 0 && n < count; ++n) {
-    --at;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  }
-  return text.substr(at);
 }
 
 void Nestkin::testLink() {
@@ -122,30 +108,32 @@ void Nestkin::runLinkTest(const std::string& bin) {
   platform::ProcessHandlers handlers;
   // Read as it comes, so that a talkative agent never fills its pipe and stalls.
   handlers.onStdout = [run](std::string_view chunk) {
-    std::lock_guard lock(run->lock);
-    run->out.append(chunk);
+    std::lock_guard lock(run->out.lock);
+    keepHead(run->out, chunk);
   };
   handlers.onStderr = [run](std::string_view chunk) {
-    std::lock_guard lock(run->lock);
-    run->err.append(chunk);
+    std::lock_guard lock(run->err.lock);
+    keepTail(run->err, chunk);
   };
   handlers.onExit = [run, self, b, &mainLoop](platform::ProcessEnd end) {
     std::string out, err;
     {
-      std::lock_guard lock(run->lock);
-      out = repairUtf8(run->out);
-      err = repairUtf8(run->err);
+      std::lock_guard lock(run->out.lock);
+      out = repairUtf8(run->out.all);
+    }
+    {
+      std::lock_guard lock(run->err.lock);
+      err = repairUtf8(run->err.all);
     }
     std::string answer = out;
     if (run->answerFile) {
       answer = repairUtf8(readFile(*run->answerFile).value_or(""));
-      std::error_code ec;
-      fs::remove(*run->answerFile, ec);
     } else if (b.id == "gemini") {
       answer = geminiAnswer(out);
     }
     answer = trimmed(answer);
-    bool ok = !end.bySignal && end.status == 0 && !run->killed && !answer.empty();
+    // A run stopped at the time limit is never a success, whatever it printed.
+    bool ok = !end.bySignal && end.status == 0 && !end.stopped && !answer.empty();
     mainLoop.post([run, self, b, ok, answer, err] {
       auto s = self.lock();
       if (!s) return;
@@ -167,13 +155,9 @@ void Nestkin::runLinkTest(const std::string& bin) {
   run->process = process;
   linkTests.push_back(process);
   std::weak_ptr<platform::ChildProcess> weakProcess = process;
-  std::weak_ptr<LinkRun> weakRun = run;
-  mainLoop.after(linkTestLimit, [weakProcess, weakRun] {
+  mainLoop.after(linkTestLimit, [weakProcess] {
     auto p = weakProcess.lock();
-    auto r = weakRun.lock();
-    if (!p || !r || !p->running()) return;
-    r->killed = true;
-    p->terminate();
+    if (p && p->running()) p->terminate();
   });
 }
 

@@ -13,7 +13,5 @@ std::vector<std::string> linkTestArguments(const std::string& brain, const std::
                                            const std::string& answerFile);
 // Gemini's JSON "response" when the output holds a JSON object, else the whole output.
 std::string geminiAnswer(const std::string& out);
-// The last `count` characters (code points) of `text`.
-std::string lastCharacters(const std::string& text, std::size_t count);
 
 }  // namespace nk

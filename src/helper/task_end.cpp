@@ -14,17 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The last `n` characters (code points) of a text.
-std::string lastCharacters(const std::string& text, std::size_t n) {
-  std::size_t i = text.size();
-  std::size_t count = 0;
-  while (i > 0 && count < n) {
-    --i;
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
-  }
-  return text.substr(i);
-}
-
 std::string firstCharacters(const std::string& text, std::size_t n) {
   std::size_t i = 0;
   std::size_t count = 0;

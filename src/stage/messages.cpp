@@ -63,7 +63,7 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     // the message arrives, and a drag begun then would never end (nor let the window manager's
     // moves be stored).
     if (!leftDown) return;
-    drag = Drag{platform.screens().pointer(), panel->frame().origin};
+    drag = Drag{platform.screens().pointer(), panel->frame().origin, monitors()};
   } else if (type == "dragEnd") {
     endDrag();
   } else if (type == "hit") {

@@ -60,8 +60,9 @@ Rect Nestkin::petBody(Rect frame) {
   return {{frame.minX() + frame.size.width * 0.3, frame.minY()}, {frame.size.width * 0.4, frame.size.height * 0.55}};
 }
 
-bool Nestkin::bodyOnScreens(Rect frame) const {
-  auto monitors = monitorFrames(platform.screens().screens());
+std::vector<Rect> Nestkin::monitors() const { return monitorFrames(platform.screens().screens()); }
+
+bool Nestkin::bodyOnScreens(Rect frame, const std::vector<Rect>& monitors) {
   Rect body = petBody(frame);
   for (Point p : {Point{body.minX(), body.minY()}, Point{body.maxX(), body.minY()}, Point{body.minX(), body.maxY()},
                   Point{body.maxX(), body.maxY()}, Point{body.midX(), body.midY()}}) {
@@ -70,9 +71,8 @@ bool Nestkin::bodyOnScreens(Rect frame) const {
   return true;
 }
 
-Rect Nestkin::keptOnScreen(Rect frame) const {
-  if (bodyOnScreens(frame)) return frame;
-  auto monitors = monitorFrames(platform.screens().screens());
+Rect Nestkin::keptOnScreen(Rect frame, const std::vector<Rect>& monitors) {
+  if (monitors.empty() || bodyOnScreens(frame, monitors)) return frame;
   Rect body = petBody(frame);
   const Rect& m = nearest(monitors, {body.midX(), body.midY()});
   // The least shift that puts the whole body on that monitor (its bottom-left corner when the
@@ -99,9 +99,10 @@ void Nestkin::createWindow() {
     Point p = pointFromText(*stored);
     // Near a monitor, and the pet itself on the monitors: a window the monitors cut the pet out
     // of would leave nothing to click or drag back.
-    for (const auto& screen : platform.screens().screens()) {
+    auto screens = platform.screens().screens();
+    for (const auto& screen : screens) {
       if (screen.frame.insetBy(-100).contains(p)) {
-        if (bodyOnScreens({p, size()})) origin = p;
+        if (bodyOnScreens({p, size()}, monitorFrames(screens))) origin = p;
         break;
       }
     }
@@ -123,7 +124,7 @@ void Nestkin::handleDrag(platform::MouseEventKind kind) {
   Point m = platform.screens().pointer();
   Rect f = panel->frame();
   f.origin = {drag->origin.x + (m.x - drag->mouse.x), drag->origin.y + (m.y - drag->mouse.y)};
-  panel->setFrame(keptOnScreen(f));
+  panel->setFrame(keptOnScreen(f, drag->monitors));
 }
 
 void Nestkin::endDrag() {
@@ -167,10 +168,10 @@ void Nestkin::windowMoved(Rect frame) {
 void Nestkin::screensChanged() {
   if (!panel) return;
   Rect f = panel->frame();
-  auto monitors = monitorFrames(platform.screens().screens());
+  auto frames = monitors();
   Rect body = petBody(f);
-  bool stranded = std::none_of(monitors.begin(), monitors.end(), [&](const Rect& m) { return overlaps(m, body); });
-  Rect moved = stranded ? Rect{defaultOrigin(), f.size} : keptOnScreen(f);
+  bool stranded = std::none_of(frames.begin(), frames.end(), [&](const Rect& m) { return overlaps(m, body); });
+  Rect moved = stranded ? Rect{defaultOrigin(), f.size} : keptOnScreen(f, frames);
   if (moved == f) return;
   panel->setFrame(moved);
   log("screens changed: pet moved to " + pointText(moved.origin));
@@ -184,7 +185,7 @@ void Nestkin::setSize(const std::string& name) {
   setSizeName(name);
   Rect old = panel->frame();
   Size s = size();
-  Rect f = keptOnScreen({{old.midX() - s.width / 2, old.minY()}, s});
+  Rect f = keptOnScreen({{old.midX() - s.width / 2, old.minY()}, s}, monitors());
   panel->setFrame(f);
   defaults.set("origin", pointText(f.origin));
 }
@@ -199,13 +200,14 @@ void Nestkin::toggleHideDuringFullScreen() {
 }
 
 bool Nestkin::fullScreenOnPetsMonitor() {
-  if (!panel || !hideDuringFullScreen()) return false;
+  if (!panel) return false;
+  // The settings are read from disk: only once a full-screen window is there to act on.
   auto full = platform.screens().fullScreenWindow();
-  if (!full) return false;
-  auto monitors = monitorFrames(platform.screens().screens());
+  if (!full || !hideDuringFullScreen()) return false;
+  auto frames = monitors();
   Rect body = petBody(panel->frame());
   // Full screen on the pet's own monitor: the one holding (or nearest to) the pet's middle.
-  return nearest(monitors, {full->midX(), full->midY()}) == nearest(monitors, {body.midX(), body.midY()});
+  return nearest(frames, {full->midX(), full->midY()}) == nearest(frames, {body.midX(), body.midY()});
 }
 
 void Nestkin::checkFullScreen() {

@@ -4,19 +4,13 @@
 
 #include "app/files.h"
 #include "app/globals.h"
+#include "app/text.h"
 
 namespace nk {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
 
 // One argument of an Exec key: always quoted, with the characters the desktop entry format
 // reserves inside quotes escaped, then escaped again as a string value; "%" is doubled so no

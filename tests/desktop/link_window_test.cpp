@@ -64,9 +64,7 @@ class LinkWindowDesktop : public ::testing::Test {
   }
   // Points at the pet (the left half of the window) until the page knows it is over it.
   void overPet(const Program& nk, const std::string& win) {
-    Geometry g = geometry(x.display(), win);
-    xdotool({"mousemove", std::to_string(g.x + 60), std::to_string(g.y + 200)});
-    ASSERT_TRUE(nk.waitForNote("hit true"));
+    ASSERT_TRUE(pointAtPet(nk, x.display(), win, 60, 200));
     std::this_thread::sleep_for(300ms);
   }
 };
@@ -126,15 +124,14 @@ TEST_F(LinkWindowDesktop, OpensFromMenuAndBubbleAndWritesTheSettings) {
 }
 
 TEST_F(LinkWindowDesktop, LinkOptionOpensTheWindowAndTests) {
-  setenv("FAKE_OUT", "Hello, I'm Testy!", 1);
-  Program nk(x.display(), makeResources(scratch / "res", testPage("stage.html")), {}, {"--link"});
+  Program nk(x.display(), makeResources(scratch / "res", testPage("stage.html")), {}, {"--link"},
+             {{"FAKE_OUT", "Hello, I'm Testy!"}});
   // The agent goes in place before the test runs, two seconds after start.
   fs::path bin = nk.root() / ".local" / "bin";
   fs::create_directories(bin);
   fs::copy_file(testsDir() / "fixtures" / "agents" / "common.sh", bin / "common.sh");
   fs::copy_file(testsDir() / "fixtures" / "agents" / "gemini", bin / "claude");
   fs::permissions(bin / "claude", fs::perms::owner_all, fs::perm_options::add);
-  unsetenv("FAKE_OUT");
   std::string win = settingsWindow(nk);
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(nk.waitForLine("link test ok (claude)")) << testing::PrintToString(nk.log());

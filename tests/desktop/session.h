@@ -307,4 +307,29 @@ class Program {
   pid_t pid_ = -1;
 };
 
+// Puts the pointer at (dx, dy) from the window's top-left corner until the page says it is over
+// the pet, reading the window's place afresh each time: a window manager may still be placing the
+// window when the page has loaded. Gives the place used; a failure says what the program logged.
+inline std::optional<Geometry> pointAtPet(const Program& nk, const std::string& display, const std::string& win,
+                                          int dx, int dy) {
+  auto over = [&] {
+    auto notes = nk.notes();
+    for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+      if (it->rfind("hit ", 0) == 0) return *it == "hit true";
+    }
+    return false;
+  };
+  Geometry g;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    g = geometry(display, win);
+    capture(display, {"xdotool", "mousemove", std::to_string(g.x + dx), std::to_string(g.y + dy)});
+    if (waitUntil(over, 8000ms)) return g;
+  }
+  std::string said;
+  for (const auto& l : nk.log()) said += l + "\n";
+  ADD_FAILURE() << "the page never saw the pointer over the pet at " << g.x + dx << "," << g.y + dy << "; the log:\n"
+                << said;
+  return std::nullopt;
+}
+
 }  // namespace nk::desktop

@@ -114,8 +114,9 @@ TEST_F(WindowManagerTest, TheStoredPlaceFollowsTheRealWindow) {
   EXPECT_EQ(g.x, 300);
 
   // The pet's lower half catches a click.
-  xdotool({"mousemove", std::to_string(g.x + 40), std::to_string(g.y + g.height - 30)});
-  ASSERT_TRUE(nk.waitForNote("hit true"));
+  auto placed = pointAtPet(nk, x.display(), win, 40, g.height - 30);
+  ASSERT_TRUE(placed);
+  g = *placed;
   std::this_thread::sleep_for(300ms);
   xdotool({"click", "1"});
   EXPECT_TRUE(nk.waitForNote("down 0 at 40," + std::to_string(g.height - 30), 1, 20000ms));
@@ -145,6 +146,40 @@ TEST_F(WindowManagerTest, TheStoredPlaceFollowsTheRealWindow) {
       << nk.settings().string("origin").value_or("none");
 }
 
+TEST_F(WindowManagerTest, AFrameMovedWithoutNoticeIsFollowed) {
+  // As a reparenting window manager may do while it places a new window: the pet is put in a
+  // frame and the frame is moved, and nothing tells the pet. Its stored place and what the page
+  // hears of the pointer follow all the same. This frame is the test's own window, so no window
+  // manager runs.
+  stopGroup(wm);
+  wm = -1;
+  Program nk(x.display(), resources());
+  std::string win = nk.window();
+  ASSERT_FALSE(win.empty());
+  ASSERT_TRUE(nk.waitForNote("loaded"));
+  // Structure events only: a frame that redirected its children's requests would keep the pet unmapped.
+  pid_t holder = launch({"xev", "-event", "structure", "-geometry", "400x300+0+0", "-name", "frame"},
+                        {{"DISPLAY", x.display()}});
+  std::string frame;
+  ASSERT_TRUE(waitUntil([&] {
+    auto ids = lines(run({"xdotool", "search", "--onlyvisible", "--name", "^frame$"}));
+    if (!ids.empty()) frame = ids.front();
+    return !frame.empty();
+  }));
+  xdotool({"windowreparent", win, frame});
+  xdotool({"windowmap", win});
+  xdotool({"windowmove", frame, "500", "300"});
+  Geometry g;
+  ASSERT_TRUE(waitUntil([&] {
+    g = geometry(x.display(), win);
+    return g.mapped && g.x >= 500 && g.x < 510;
+  }, 20000ms)) << g.x << "," << g.y;
+  EXPECT_TRUE(waitUntil([&] { return storedTopLeft(nk, 270) == std::make_pair(g.x, g.y); }, 20000ms))
+      << nk.settings().string("origin").value_or("none");
+  EXPECT_TRUE(pointAtPet(nk, x.display(), win, 60, 200));
+  stopGroup(holder);
+}
+
 TEST_F(WindowManagerTest, HiddenAndShownAgainItStaysOnEveryDesktop) {
   Program nk(x.display(), resources());
   std::string win = nk.window();
@@ -153,9 +188,7 @@ TEST_F(WindowManagerTest, HiddenAndShownAgainItStaysOnEveryDesktop) {
   ASSERT_TRUE(waitUntil([&] { return contains(desktopOf(win), "= 4294967295"); })) << desktopOf(win);
 
   // Hide from the pet's own menu: Ask, Link, Remembers, then Hide.
-  Geometry g = geometry(x.display(), win);
-  xdotool({"mousemove", std::to_string(g.x + 60), std::to_string(g.y + 200)});
-  ASSERT_TRUE(nk.waitForNote("hit true"));
+  ASSERT_TRUE(pointAtPet(nk, x.display(), win, 60, 200));
   std::this_thread::sleep_for(300ms);
   xdotool({"click", "3"});
   ASSERT_TRUE(nk.waitForNote("down 2 at 60,200"));
@@ -185,9 +218,7 @@ TEST_F(WindowManagerTest, TheRightButtonOpensThePetsMenuAndNothingElse) {
   std::string win = nk.window();
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(nk.waitForNote("loaded"));
-  Geometry g = geometry(x.display(), win);
-  xdotool({"mousemove", std::to_string(g.x + 60), std::to_string(g.y + 200)});
-  ASSERT_TRUE(nk.waitForNote("hit true"));
+  ASSERT_TRUE(pointAtPet(nk, x.display(), win, 60, 200));
   std::this_thread::sleep_for(300ms);
   xdotool({"click", "3"});
   std::vector<std::string> menus;

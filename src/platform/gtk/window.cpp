@@ -47,6 +47,10 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
   g_signal_connect(w, "draw", G_CALLBACK(clearBackground), nullptr);
   g_signal_connect(w, "configure-event", G_CALLBACK(&GtkPetWindow::onConfigure), this);
   g_signal_connect(w, "window-state-event", G_CALLBACK(&GtkPetWindow::onWindowState), this);
+  g_signal_connect(w, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<GtkPetWindow*>(data)->settleSoon();
+                     return FALSE;
+                   }), this);
 
   gtk_container_add(GTK_CONTAINER(window_), web_->widget());
   gtk_widget_set_can_focus(web_->widget(), TRUE);
@@ -62,6 +66,7 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
 
 GtkPetWindow::~GtkPetWindow() {
   gdk_event_handler_set([](GdkEvent* e, gpointer) { gtk_main_do_event(e); }, nullptr, nullptr);
+  if (settleTimer_ != 0) g_source_remove(settleTimer_);
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
   g_signal_handlers_disconnect_by_data(window_, this);
   // The web view goes first: it belongs to the window's widget tree.
@@ -116,11 +121,36 @@ gboolean GtkPetWindow::onConfigure(GtkWidget*, GdkEventConfigure* event, gpointe
   // Where the window really is: the window manager may have put it elsewhere than asked.
   auto* self = static_cast<GtkPetWindow*>(data);
   Rect real = rectFromGdk({event->x, event->y, event->width, event->height}, primaryBox());
-  if (real != self->frame_) {
-    self->frame_ = real;
-    if (self->observer_) self->observer_(real);
-  }
+  self->report(real);
+  // A reparenting window manager may still move its frame (and the pet in it) without telling:
+  // the place given here may be the frame's before it was put where it belongs.
+  self->settleSoon();
   return FALSE;
+}
+
+void GtkPetWindow::report(Rect real) {
+  if (real == frame_) return;
+  frame_ = real;
+  if (observer_) observer_(real);
+}
+
+void GtkPetWindow::settleSoon() {
+  settleChecks_ = settleCheckCount;
+  if (settleTimer_ == 0) settleTimer_ = g_timeout_add(settleCheckEvery, &GtkPetWindow::onSettle, this);
+}
+
+gboolean GtkPetWindow::onSettle(gpointer data) {
+  auto* self = static_cast<GtkPetWindow*>(data);
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(self->window_));
+  if (g && gdk_window_is_visible(g)) {
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(g, &x, &y);
+    self->report(rectFromGdk({x, y, gdk_window_get_width(g), gdk_window_get_height(g)}, primaryBox()));
+  }
+  if (--self->settleChecks_ > 0) return G_SOURCE_CONTINUE;
+  self->settleTimer_ = 0;
+  return G_SOURCE_REMOVE;
 }
 
 gboolean GtkPetWindow::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -140,8 +170,6 @@ void GtkPetWindow::keepOnAllDesktops() {
   gtk_window_stick(window_);
   gtk_window_set_keep_above(window_, TRUE);
 }
-
-
 
 bool GtkPetWindow::composited() const { return gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window_))); }
 

@@ -47,6 +47,11 @@ class GtkPetWindow final : public PetWindow {
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void onCompositedChanged(GdkScreen* screen, gpointer self);
+  static gboolean onSettle(gpointer self);
+  // Where the window really is, told to the observer when it changed.
+  void report(Rect real);
+  // Reads the real place a few times over the next seconds.
+  void settleSoon();
   void applyInputShape();
   void keepOnAllDesktops();
 
@@ -62,6 +67,10 @@ class GtkPetWindow final : public PetWindow {
   std::function<void(bool)> compositedObserver_;
   cairo_region_t* shape_ = nullptr;  // the bounding shape set last; none while the window is whole
   gint64 restuckAt_ = 0;
+  static constexpr guint settleCheckEvery = 250;  // milliseconds
+  static constexpr int settleCheckCount = 12;
+  guint settleTimer_ = 0;
+  int settleChecks_ = 0;
 };
 
 }  // namespace nk::platform::gtk

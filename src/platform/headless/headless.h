@@ -114,7 +114,7 @@ class MemoryWindow final : public PetWindow {
  public:
   MemoryWindow(Loop& loop, Rect frame) : web_(loop), frame_(frame) {}
   Rect frame() const override { return frame_; }
-  void setFrame(Rect f) override { frame_ = f; ++frameSets; }
+  void setFrame(Rect f) override { frame_ = f; }
   void show() override {
     ++shows;
     if (visible_) return;
@@ -156,7 +156,6 @@ class MemoryWindow final : public PetWindow {
     if (observer_) observer_(f);
   }
   int shows = 0;
-  int frameSets = 0;
 
  private:
   RecordingWebView web_;
