@@ -178,16 +178,19 @@
       group.add(s);
       return s;
     });
+    function rise(along) {  // along: how far the first letter is on its way up, 0..1
+      letters.forEach(function (s, i) {
+        const k = (along + i / 3) % 1;
+        s.position.set(k * 0.32, k * 0.5, 0);
+        s.material.opacity = k < 0.8 ? 1 : (1 - k) * 5;
+        s.scale.setScalar(0.2 + k * 0.2);
+      });
+    }
     return {
       group,
-      update(t) {
-        letters.forEach(function (s, i) {
-          const k = (t * 0.35 + i / 3) % 1;
-          s.position.set(k * 0.32, k * 0.5, 0);
-          s.material.opacity = k < 0.8 ? 1 : (1 - k) * 5;
-          s.scale.setScalar(0.2 + k * 0.2);
-        });
-      },
+      update(t) { rise(t * 0.35); },
+      // The letters a third of the way apart, each moved up `n` places: a rise in steps.
+      step(n) { rise(((n % 3) + 1) / 3); },
     };
   };
 
@@ -440,6 +443,7 @@
     hello: [0.16, 1.0], idle: [0, 2.0], listen: [0.2, 2.0], think: [0.5, 2.0], search: [0.45, 0.45],
     walk: [0.175, 0.6], fetch: [0.13, 0.7], talk: [0.12, 1.5], done: [0.29, 1.0], sleep: [1.0, 4.0],
   };
+  const BREATH = 0.9;  // a sleeping pet's breathing, radians of its cycle a second
   kit.rig = function (stage, spec) {
     const sp = spec || {};
     const colors = Object.assign({ body: 0x9fb3c8, belly: 0xeef1f4, ear: 0xf3b8c4, cheek: 0xf59aa8 },
@@ -611,7 +615,7 @@
           break;
         case 'sleep':
           p.lie = 1;
-          p.breathe = 1 + sn(t * 0.9) * 0.05;
+          p.breathe = 1 + sn(t * BREATH) * 0.05;
           p.eyes = 'closed'; p.mouth = 0.03;
           p.earUp = 0.8; p.earScale = 0.85;
           p.armL = 0.1; p.armR = 0.1; p.armLf = 0.9; p.armRf = 0.9;
@@ -680,7 +684,7 @@
       if (p.show.speech) props.speech.update(t);
       if (p.show.thought) props.thought.update(t);
       if (p.show.confetti) props.confetti.update(t);
-      if (p.show.zzz) props.zzz.update(t);
+      if (p.show.zzz) { if (p.zzzStep !== undefined) props.zzz.step(p.zzzStep); else props.zzz.update(t); }
       if (at('arcs')) { props.arcs.group.rotation.set(0, 0, Math.PI); props.arcs.group.scale.setScalar(1.4); props.arcs.update(t, true); }
       if (at('glass')) props.glass.group.rotation.set(0, -0.25, 0);
       if (p.show.dust) props.dust.update(p.show.dust[1], p.show.dust[0]);
@@ -692,10 +696,34 @@
       if (sp.animate) sp.animate(mood, p, t, dt, r);
     }
 
+    // After a while asleep the pet sleeps deeply: it breathes in and out a step at a time and its
+    // Zzz rise a place at a time, every DEEP_STEP seconds, and nothing changes in between. Each
+    // picture drawn keeps the web engine's display clock running for a moment after it, so a
+    // breath every two seconds costs a fraction of a smooth one, all night long.
+    const DEEP_STEP = 2;
+    const deepOption = (stage.options && stage.options.deepSleep !== undefined) ? stage.options.deepSleep : sp.deepSleep;
+    const deepAfter = deepOption === false ? Infinity : (Number(deepOption) >= 0 ? Number(deepOption) : 60);
+    let deepStep = -1, asleepSince = null;  // the clock when the pet was first posed asleep
+    function deepFrame(t) {
+      const step = Math.floor((t - asleepSince - deepAfter) / DEEP_STEP);
+      if (step === deepStep) return;
+      deepStep = step;
+      const tb = (Math.PI / 2 + step * Math.PI) / BREATH;  // the top and bottom of a breath in turn
+      const p = pose(mood, tb, since);
+      p.zzzStep = step;
+      apply(p, tb, DEEP_STEP, false);
+    }
+
     r.handlers = {
-      mood(m) { mood = m; since = 0; },
+      mood(m) { mood = m; since = 0; deepStep = -1; asleepSince = null; },
       look(p) { target = p; },
-      frame(t, dt) { since += dt; apply(pose(mood, t, since), t, dt, false); },
+      frame(t, dt) {
+        since += dt;
+        // `since` adds up frame steps, which are capped; a deep sleep goes by the clock.
+        if (mood === 'sleep' && asleepSince === null) asleepSince = t;
+        if (mood === 'sleep' && t - asleepSince >= deepAfter) deepFrame(t);
+        else apply(pose(mood, t, since), t, dt, false);
+      },
       // The picture of a mood: a fixed moment of it, settled, eyes open and straight ahead.
       still(m) {
         const at = STILLS[m] || [0, 2];
@@ -853,7 +881,7 @@
   // Slow motions (breathing, a sleeping pet) are followed less often: the outline lags a little
   // behind a pose that hardly moves, and the page reads its pixels back less.
   const SHAPE_CELL = 2, SHAPE_MS = 200, SHAPE_SLOW_MS = 600;
-  let shapeOn = false, shapeAt = 0, shapeTimer = null, shapeBuf = null, shapeCount = null, lastShape = '';
+  let shapeOn = false, shapeSent = false, shapeAt = 0, shapeTimer = null, shapeBuf = null, shapeCount = null, lastShape = '';
   function shapeSoon() {
     if (!shapeOn || shapeTimer || !renderer) return;
     // Only whole-body motion (walking, fetching, a new mood, a drag) is followed closely; a head
@@ -891,6 +919,21 @@
     if (key === lastShape) return;
     lastShape = key;
     tell({ kind: 'shape', cell: SHAPE_CELL, runs });
+    if (!shapeSent) { shapeSent = true; refreshCanvasSoon(); }
+  }
+
+  // The host's first outline makes the web engine draw the page in software from then on, and
+  // back when the host stops cutting the window. After such a change the engine goes on showing
+  // the canvas's last picture from before it (the pet frozen mid-move, parts of it missing) until
+  // the canvas's style changes: a passing change to its opacity, once the change has taken effect.
+  function refreshCanvasSoon() {
+    [500, 1500].forEach(function (ms) {
+      setTimeout(function () {
+        if (!canvas) return;
+        canvas.style.opacity = '0.999';
+        setTimeout(function () { canvas.style.opacity = ''; }, 50);
+      }, ms);
+    });
   }
 
   function checkHit() {
@@ -1060,8 +1103,12 @@
       case 'shape':
         shapeOn = msg.on === true;
         lastShape = '';
+        shapeSent = false;
         if (shapeOn) shapeSoon();
-        else if (shapeTimer) { clearTimeout(shapeTimer); shapeTimer = null; }
+        else {
+          if (shapeTimer) { clearTimeout(shapeTimer); shapeTimer = null; }
+          refreshCanvasSoon();
+        }
         break;
       case 'shoot': {
         let data = '';

@@ -184,7 +184,10 @@ class Program {
     root_ = mkdtemp(tmpl);
     configFile_ = root_ / "config" / "Nestkin" / "settings.json";
     Settings store(configFile_);
-    for (const auto& [k, v] : settings) store.set(k, v);
+    for (const auto& [k, v] : settings) {
+      if (v == "true" || v == "false") store.set(k, v == "true");  // a switch, as the program stores it
+      else store.set(k, v);
+    }
     std::vector<std::string> argv{NESTKIN_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     int err = open((root_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

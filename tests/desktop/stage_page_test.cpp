@@ -353,6 +353,29 @@ TEST_F(StagePageTest, DrawsOnlyWhenThePictureChanges) {
   }
 }
 
+// After a while asleep (here a second) the pet sleeps deeply: it still breathes, but its picture
+// changes only every two seconds, and stays the same in between.
+TEST_F(StagePageTest, ADeepSleepChangesThePictureOnlyEveryTwoSeconds) {
+  auto page = open(pebble, R"({"deepSleep":1})");
+  page->eval("nestkin.mood('sleep'); nestkin.fps(12)");
+  page->idle(3.5);
+  // The page keeps its picture (the canvas preserves its drawing buffer): note when it changes.
+  page->eval(
+      "window.changes = []; (function () { let last = ''; setInterval(function () {"
+      "  const now = document.querySelector('canvas').toDataURL();"
+      "  if (now !== last) { last = now; window.changes.push(performance.now()); } }, 100); })()");
+  page->idle(8.0);
+  auto v = page->value("JSON.stringify(window.changes)");
+  ASSERT_TRUE(v.is_string());
+  auto changes = nlohmann::json::parse(v.get<std::string>());
+  ASSERT_TRUE(changes.is_array());
+  // The first entry is the picture found when counting began.
+  std::vector<double> at(changes.begin() + (changes.empty() ? 0 : 1), changes.end());
+  EXPECT_GE(at.size(), 2u) << changes.dump();
+  EXPECT_LE(at.size(), 5u) << changes.dump();
+  for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 1500) << changes.dump();
+}
+
 TEST_F(StagePageTest, MoodsAndSnapshots) {
   auto page = open(pebble);
   std::map<std::string, std::string> pictures;

@@ -2,6 +2,7 @@
 // where transparency matters: its place, its desktops, hiding and showing, the right button, its
 // look and full-screen work.
 #include <cstdio>
+#include <set>
 
 #include "app/point_text.h"
 #include "session.h"
@@ -92,6 +93,7 @@ class WindowManagerTest : public ::testing::Test {
     return {static_cast<int>(p.x), 800 - static_cast<int>(p.y) - height};
   }
   std::string desktopOf(const std::string& win) { return run({"xprop", "-id", win, "_NET_WM_DESKTOP"}); }
+  bool looksRight(const std::string& name, const Geometry& g, std::chrono::milliseconds limit = 30000ms);
   // A white window beneath the pet, so that what shows through is plain to see.
   pid_t backdrop() {
     pid_t pid = launch({"xev", "-geometry", "1280x800+0+0", "-name", "backdrop"}, {{"DISPLAY", x.display()}});
@@ -279,6 +281,57 @@ TEST_F(WindowManagerTest, AFullScreenWindowHidesThePetUntilItLeavesFullScreen) {
   }
 }
 
+// The window's corners show the white backdrop beneath, and the pet shows in colour: more than a
+// few hundred pixels of the window's middle are neither the backdrop's white nor a dark box.
+// Nothing drawn shows black, as does a shadow: a few rows of it, not whole parts. The welcome tip
+// sits in the window's top rows; a black strip along its top edge is over a thousand.
+bool WindowManagerTest::looksRight(const std::string& name, const Geometry& g, std::chrono::milliseconds limit) {
+  fs::path png = scratch / (name + ".png");
+  Shot shot;
+  int petPixels = 0;
+  int blackPixels = 0;
+  int topBlack = 0;
+  bool corners = false;
+  bool right = waitUntil([&] {
+    shot = screenshot(x.display(), png);
+    if (shot.width != 1280) return false;
+    auto white = [&](int px, int py) {
+      Shot::Pixel p = shot.at(px, py);
+      return p.r > 200 && p.g > 200 && p.b > 200;
+    };
+    corners = white(g.x + 3, g.y + 3) && white(g.x + g.width - 4, g.y + 3) && white(g.x + 3, g.y + g.height - 4) &&
+              white(g.x + g.width - 4, g.y + g.height - 4);
+    petPixels = 0;
+    for (int py = g.y + g.height / 4; py < g.y + g.height; py += 2) {
+      for (int px = g.x + g.width / 4; px < g.x + 3 * g.width / 4; px += 2) {
+        Shot::Pixel p = shot.at(px, py);
+        bool dark = p.r < 40 && p.g < 40 && p.b < 40;
+        if (!dark && !white(px, py)) ++petPixels;
+      }
+    }
+    blackPixels = 0;
+    topBlack = 0;
+    for (int py = g.y; py < g.y + g.height; ++py) {
+      for (int px = g.x; px < g.x + g.width; ++px) {
+        Shot::Pixel p = shot.at(px, py);
+        if (p.r == 0 && p.g == 0 && p.b == 0) {
+          ++blackPixels;
+          if (py < g.y + 24) ++topBlack;
+        }
+      }
+    }
+    return corners && petPixels > 300 && blackPixels < 4000 && topBlack < 40;
+  }, limit);
+  if (const char* keep = std::getenv("NESTKIN_KEEP_SHOTS")) {
+    std::error_code ec;
+    fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing, ec);
+  }
+  EXPECT_TRUE(right) << name << ": corners " << (corners ? "white" : "not white") << ", " << petPixels
+                     << " pet pixels, " << blackPixels << " black ones, " << topBlack << " in the top rows; see "
+                     << png;
+  return right;
+}
+
 TEST_F(WindowManagerTest, WithOrWithoutACompositorOnlyThePetShows) {
   pid_t white = backdrop();
   // The real stage and pet.
@@ -287,66 +340,47 @@ TEST_F(WindowManagerTest, WithOrWithoutACompositorOnlyThePetShows) {
   ASSERT_FALSE(win.empty());
   Geometry g = geometry(x.display(), win);
   ASSERT_EQ(g.width, 360);
-  // The window's corners show the white window beneath, and the pet shows in colour: more than a
-  // few hundred pixels of the window's middle are neither the backdrop's white nor a dark box.
-  auto looksRight = [&](const std::string& name) {
-    fs::path png = scratch / (name + ".png");
-    Shot shot;
-    int petPixels = 0;
-    int blackPixels = 0;
-    int topBlack = 0;
-    bool corners = false;
-    bool right = waitUntil([&] {
-      shot = screenshot(x.display(), png);
-      if (shot.width != 1280) return false;
-      auto white = [&](int px, int py) {
-        Shot::Pixel p = shot.at(px, py);
-        return p.r > 200 && p.g > 200 && p.b > 200;
-      };
-      corners = white(g.x + 3, g.y + 3) && white(g.x + g.width - 4, g.y + 3) && white(g.x + 3, g.y + g.height - 4) &&
-                white(g.x + g.width - 4, g.y + g.height - 4);
-      petPixels = 0;
-      for (int py = g.y + g.height / 4; py < g.y + g.height; py += 2) {
-        for (int px = g.x + g.width / 4; px < g.x + 3 * g.width / 4; px += 2) {
-          Shot::Pixel p = shot.at(px, py);
-          bool dark = p.r < 40 && p.g < 40 && p.b < 40;
-          if (!dark && !white(px, py)) ++petPixels;
-        }
-      }
-      // Nothing drawn shows black, as does a shadow: a few rows of it, not whole parts. The welcome
-      // tip sits in the window's top rows; a black strip along its top edge is over a thousand.
-      blackPixels = 0;
-      topBlack = 0;
-      for (int py = g.y; py < g.y + g.height; ++py) {
-        for (int px = g.x; px < g.x + g.width; ++px) {
-          Shot::Pixel p = shot.at(px, py);
-          if (p.r == 0 && p.g == 0 && p.b == 0) {
-            ++blackPixels;
-            if (py < g.y + 24) ++topBlack;
-          }
-        }
-      }
-      return corners && petPixels > 300 && blackPixels < 4000 && topBlack < 40;
-    }, 30000ms);
-    if (const char* keep = std::getenv("NESTKIN_KEEP_SHOTS")) {
-      std::error_code ec;
-      fs::copy_file(png, fs::path(keep) / png.filename(), fs::copy_options::overwrite_existing, ec);
-    }
-    EXPECT_TRUE(right) << name << ": corners " << (corners ? "white" : "not white") << ", " << petPixels
-                       << " pet pixels, " << blackPixels << " black ones, "
-                       << topBlack << " in the top rows; see " << png;
-  };
-
   ASSERT_TRUE(nk.waitForLine("no compositing manager: the pet's window is cut to its shape"));
-  looksRight("shaped");
+  looksRight("shaped", g);
   // A compositing manager comes: the window is whole again and blended.
   pid_t compositor = launch({"xcompmgr"}, {{"DISPLAY", x.display()}});
   EXPECT_TRUE(nk.waitForLine("a compositing manager blends the pet's window"));
-  looksRight("composited");
+  looksRight("composited", g);
   // And goes: cut to the pet again.
   stopGroup(compositor);
   EXPECT_TRUE(nk.waitForLine("no compositing manager: the pet's window is cut to its shape", 2));
-  looksRight("shaped-again");
+  looksRight("shaped-again", g);
+  stopGroup(white);
+}
+
+// Cutting the window makes the web engine draw the page another way; the screen must then go on
+// showing the pet as it moves, not a picture from before the change with parts of the pet missing.
+// Without the welcome tip and with the pointer far away nothing else on the page changes that
+// would draw it afresh.
+TEST_F(WindowManagerTest, WithoutACompositorTheQuietPetIsDrawnWhole) {
+  pid_t white = backdrop();
+  xdotool({"mousemove", "5", "5"});
+  Program nk(x.display(), testsDir().parent_path() / "resources", {{"tipShown", "true"}});
+  std::string win = nk.window();
+  ASSERT_FALSE(win.empty());
+  Geometry g = geometry(x.display(), win);
+  ASSERT_TRUE(nk.waitForLine("no compositing manager: the pet's window is cut to its shape"));
+  // After its hello the pet stands idle, breathing and blinking: what is on screen changes.
+  ASSERT_TRUE(nk.waitForLine("mood idle"));
+  std::this_thread::sleep_for(3000ms);
+  std::set<std::string> seen;
+  for (int i = 0; i < 8; ++i) {
+    Shot shot = screenshot(x.display(), scratch / "quiet.png");
+    std::string window;
+    for (int py = g.y; py < g.y + g.height && shot.width == 1280; ++py) {
+      window += shot.rgb.substr((static_cast<std::size_t>(py) * 1280 + static_cast<std::size_t>(g.x)) * 3,
+                                static_cast<std::size_t>(g.width) * 3);
+    }
+    seen.insert(window);
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_GE(seen.size(), 3u) << "the window showed the same picture all along";
+  looksRight("quiet", g);
   stopGroup(white);
 }
 
