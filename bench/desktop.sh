@@ -5,12 +5,14 @@
 #   bench/desktop.sh [build dir]                 every case, BENCH_SECONDS (30) each
 #   bench/desktop.sh --soak MINUTES [build dir]  the real program left alone with --quick: memory over time
 #
-# Cases: awake idle (still pointer), pointer moving near the pet, walking, asleep, hidden. For each:
+# Cases: awake idle (still pointer), pointer moving near the pet, walking, asleep (its first
+# minute), asleep deeply (after a minute, when it draws every two seconds), hidden. For each:
 # CPU (share of one core, user + system time from /proc) of the whole process tree (the program and
 # the web engine's processes) and of the program's own process; the tree's ratio to oneko measured
 # in the same run; the tree's proportional set size and private memory. The pet is put in each mood
 # through the Claude Code hook log, as the plugin would. Start-up is timed from exec until the pet's
-# pixels are on screen (build/first_frame_probe).
+# pixels are on screen (build/first_frame_probe): the first start in a new home (empty caches: the
+# web engine's and Mesa's shader cache), and the next start in the same home, as every later day's.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 soak=""
@@ -153,7 +155,7 @@ if [ -n "$soak" ]; then
 fi
 
 echo "desktop: $seconds s per case on $DISPLAY, Pebble at Medium, software GL, no compositor"
-cases="idle pointer walk sleep hidden"
+cases="idle pointer walk sleep deep hidden"
 declare -A nk_tree nk_own nk_pss nk_priv bl_tree bl_own bl_pss bl_priv ko
 
 # The real program: one start for the visible cases, one for the hidden.
@@ -162,19 +164,28 @@ still
 start_nestkin "$home"
 start_shown=$first_ms
 sleep "$settle"
-for c in idle pointer walk sleep; do
+deep_after=62  # seconds asleep until the pet sleeps deeply, and a little more
+for c in idle pointer walk sleep deep; do
   case $c in
     idle) hook "$home" idle ;;
     pointer) hook "$home" idle ;;
     walk) hook "$home" walk ;;
-    sleep) hook "$home" sleep ;;
+    sleep) hook "$home" sleep; slept=$(date +%s) ;;
   esac
-  sleep "$settle"
+  if [ "$c" = deep ]; then
+    sleep $((slept + deep_after - $(date +%s) > 0 ? slept + deep_after - $(date +%s) : 0))
+  else
+    sleep "$settle"
+  fi
   wig=""
   if [ "$c" = pointer ]; then wiggle & wig=$!; pids+=($wig); fi
   read -r nk_tree[$c] nk_own[$c] nk_pss[$c] nk_priv[$c] < <(measure "$nk_pid")
   if [ -n "$wig" ]; then kill "$wig" 2>/dev/null || true; still; fi
 done
+stop "$nk_pid"
+# The next start in the same home, with the caches the first one filled.
+start_nestkin "$home"
+start_warm=$first_ms
 stop "$nk_pid"
 # Without a tray the program shows a hidden pet (there would be no way back to it): a stand-in
 # owns the tray selection for this start.
@@ -201,7 +212,7 @@ pids+=($bl_pid)
 exec 4>"$work/blank.in"
 for _ in $(seq 600); do grep -q '"ready"' "$work/blank.out" 2>/dev/null && break; sleep 0.1; done
 looker() { local i=0; while :; do echo "E nestkin.look($((-120 + (i % 20) * 6)),$((60 + (i % 7) * 15)))" >&4; i=$((i + 1)); sleep 0.066; done; }
-for c in $cases; do
+for c in idle pointer walk sleep hidden; do
   case $c in
     idle | pointer) echo "E nestkin.mood('idle'); nestkin.fps(30)" >&4 ;;
     walk) echo "E nestkin.mood('walk'); nestkin.fps(30)" >&4 ;;
@@ -214,6 +225,8 @@ for c in $cases; do
   read -r bl_tree[$c] bl_own[$c] bl_pss[$c] bl_priv[$c] < <(measure "$bl_pid")
   if [ -n "$lk" ]; then kill "$lk" 2>/dev/null || true; echo "E nestkin.look(null)" >&4; fi
 done
+# A blank pet draws nothing asleep either way.
+bl_tree[deep]=${bl_tree[sleep]} bl_own[deep]=${bl_own[sleep]} bl_pss[deep]=${bl_pss[sleep]} bl_priv[deep]=${bl_priv[sleep]}
 echo Q >&4
 exec 4>&-
 stop "$bl_pid"
@@ -237,9 +250,10 @@ mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 printf '\n%-22s %9s %9s %9s %9s %9s %9s %9s\n' "case (CPU, % of a core)" "tree" "own" "blank" "oneko" "vs oneko" "PSS MB" "priv MB"
 for c in $cases; do
   label=$c
-  case $c in idle) label="awake idle" ;; pointer) label="pointer moving near" ;; walk) label="walking" ;; sleep) label="asleep" ;; esac
+  case $c in idle) label="awake idle" ;; pointer) label="pointer moving near" ;; walk) label="walking" ;;
+    sleep) label="asleep, first minute" ;; deep) label="asleep, deeply" ;; esac
   printf '%-22s %9s %9s %9s %9s %9s %9s %9s\n' "$label" "${nk_tree[$c]}" "${nk_own[$c]}" "${bl_tree[$c]}" "${ko[$c]}" \
     "$(ratio "${nk_tree[$c]}" "${ko[$c]}")" "$(mb "${nk_pss[$c]}")" "$(mb "${nk_priv[$c]}")"
 done
 printf '%-22s %9s\n' "blank stage memory" "PSS $(mb "${bl_pss[idle]}") MB, private $(mb "${bl_priv[idle]}") MB"
-printf '%-22s %9s\n' "start to first frame" "${start_shown} ms"
+printf '%-22s %9s\n' "start to first frame" "${start_shown} ms in a new home, ${start_warm} ms the next time"
