@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What the pet costs on a desktop, beside oneko and beside a blank stage, all in one private Xvfb
-# (software GL, no compositor), the real program with Pebble at the Medium size.
+# (software GL, no compositor unless asked), the real program with Pebble at the Medium size.
 #
 #   bench/desktop.sh [build dir]                 every case, BENCH_SECONDS (30) each
+#   BENCH_COMPOSITOR=1 bench/desktop.sh          the same with a compositing manager (xcompmgr), as
+#                                                most desktops have: the window is blended, not cut
 #   bench/desktop.sh --soak MINUTES [build dir]  the real program left alone with --quick: memory over time
 #
 # Cases: awake idle (still pointer), pointer moving near the pet, walking, asleep (its first
@@ -47,6 +49,14 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -1 "$work/display")" LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 hz="$(getconf CLK_TCK)"
+composited="no compositor"
+if [ -n "${BENCH_COMPOSITOR:-}" ]; then
+  command -v xcompmgr >/dev/null || { echo "desktop: xcompmgr is missing" >&2; exit 1; }
+  xcompmgr >/dev/null 2>&1 &
+  pids+=($!)
+  composited="xcompmgr"
+  sleep 1
+fi
 # Where the Medium window opens on a 1280x800 screen: bottom edge, 24 points in from the right.
 win_x=896 win_y=530 win_w=360 win_h=270
 
@@ -154,7 +164,7 @@ if [ -n "$soak" ]; then
   exit 0
 fi
 
-echo "desktop: $seconds s per case on $DISPLAY, Pebble at Medium, software GL, no compositor"
+echo "desktop: $seconds s per case on $DISPLAY, Pebble at Medium, software GL, $composited"
 cases="idle pointer walk sleep deep hidden"
 declare -A nk_tree nk_own nk_pss nk_priv bl_tree bl_own bl_pss bl_priv ko
 
