@@ -266,4 +266,9 @@ for c in $cases; do
     "$(ratio "${nk_tree[$c]}" "${ko[$c]}")" "$(mb "${nk_pss[$c]}")" "$(mb "${nk_priv[$c]}")"
 done
 printf '%-22s %9s\n' "blank stage memory" "PSS $(mb "${bl_pss[idle]}") MB, private $(mb "${bl_priv[idle]}") MB"
-printf '%-22s %9s\n' "start to first frame" "${start_shown} ms in a new home, ${start_warm} ms the next time"
+if [ -n "${BENCH_COMPOSITOR:-}" ]; then
+  # The probe counts changed pixels, and a compositor's shadow changes them before the pet is drawn.
+  printf '%-22s %9s\n' "start to first frame" "not measured with a compositor"
+else
+  printf '%-22s %9s\n' "start to first frame" "${start_shown} ms in a new home, ${start_warm} ms the next time"
+fi
