@@ -72,11 +72,6 @@ std::unique_ptr<Backend> makeGtkBackend(int& argc, char**& argv) {
   // processor costs no more than on the GPU and spares the web process a second GL context's
   // memory. Set before any thread starts, so that the web process inherits it.
   setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-  // The pet's script does little per frame; JavaScriptCore's optimising compilers would spend
-  // bursts of processor time and some megabytes of the web process recompiling it for a gain no
-  // one sees. Its first compiler stays.
-  setenv("JSC_useDFGJIT", "0", 0);
-  setenv("JSC_useFTLJIT", "0", 0);
   if (!gtk_init_check(&argc, &argv)) return nullptr;
   // GTK's own tray icon (the fallback for XEmbed trays) loses count of its pending resizes when
   // the tray embeds it and says so on every start; the icon works, and that one line is dropped.
