@@ -353,6 +353,91 @@ TEST_F(StagePageTest, DrawsOnlyWhenThePictureChanges) {
   }
 }
 
+// The canvas covers only the part of the window the pet is drawn in and follows it, yet the window
+// shows the same picture as a canvas filling the window would. The picture is put together in the
+// page from the canvas at its place; what is checked: the canvas's share of the window, the drawn
+// pixels on its edges (none, except where it meets the window's edge: the pet was cut), and the
+// picture in cells of 10 pixels against the same pet drawn on a whole-window canvas.
+TEST_F(StagePageTest, TheCanvasCoversOnlyThePetAndTheWindowShowsTheSamePicture) {
+  const fs::path metronome = fs::path(NESTKIN_TESTS_DIR) / "desktop" / "pets" / "metronome";
+  const std::string picture = R"((function () {
+    const c = document.querySelector('canvas'), r = c.getBoundingClientRect();
+    const W = innerWidth, H = innerHeight;
+    const o = document.createElement('canvas'); o.width = W; o.height = H;
+    const g = o.getContext('2d');
+    g.drawImage(c, r.left, r.top, r.width, r.height);
+    const d = g.getImageData(0, 0, W, H).data;
+    const drawn = function (x, y) { return d[(y * W + x) * 4 + 3] > 0; };
+    let edge = 0;
+    const x0 = Math.max(0, Math.round(r.left)), x1 = Math.min(W, Math.round(r.right));
+    const y0 = Math.max(0, Math.round(r.top)), y1 = Math.min(H, Math.round(r.bottom));
+    for (let y = y0; y < y1; y++) {
+      if (x0 > 0 && drawn(x0, y)) edge++;
+      if (x1 < W && drawn(x1 - 1, y)) edge++;
+    }
+    for (let x = x0; x < x1; x++) {
+      if (y0 > 0 && drawn(x, y0)) edge++;
+      if (y1 < H && drawn(x, y1 - 1)) edge++;
+    }
+    const cells = [];
+    for (let cy = 0; cy < H; cy += 10) for (let cx = 0; cx < W; cx += 10) {
+      let a = 0;
+      for (let y = cy; y < Math.min(H, cy + 10); y++) for (let x = cx; x < Math.min(W, cx + 10); x++) a += d[(y * W + x) * 4 + 3];
+      cells.push(Math.round(a / 100));
+    }
+    return JSON.stringify({ share: (x1 - x0) * (y1 - y0) / (W * H), edge, cells });
+  })())";
+  auto look = [&](Stage& page) {
+    std::string js = picture;
+    std::replace(js.begin(), js.end(), '\n', ' ');  // the driver reads a line at a time
+    auto v = page.value(js);
+    return v.is_string() ? Json::parse(v.get<std::string>(), nullptr, false) : Json();
+  };
+  struct Case {
+    const char* options;  // the box's place and size (still), or its to and fro
+    double shareBelow;    // the canvas's share of the window, less than
+  };
+  const Case cases[] = {
+      {R"("at":[0,1.25])", 0.35},
+      {R"("at":[-1.4,0.3])", 0.35},    // by the bottom-left corner
+      {R"("at":[1.75,2.3])", 0.35},    // partly beyond the top-right corner
+      {R"("at":[0,1.2],"size":3)", 1.01},  // as big as the window: the whole window
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    Json fitted, whole;
+    for (bool wholeWindow : {false, true}) {
+      auto page = open(metronome, std::string("{\"still\":true,") + c.options + (wholeWindow ? ",\"wholeWindow\":true}" : "}"));
+      page->eval("nestkin.mood('idle'); nestkin.fps(30)");
+      page->idle(1.0);
+      (wholeWindow ? whole : fitted) = look(*page);
+    }
+    ASSERT_TRUE(fitted.is_object() && whole.is_object());
+    EXPECT_LT(fitted["share"].get<double>(), c.shareBelow);
+    EXPECT_DOUBLE_EQ(whole["share"].get<double>(), 1.0);
+    EXPECT_EQ(fitted["edge"], 0);
+    ASSERT_EQ(fitted["cells"].size(), whole["cells"].size());
+    int drawn = 0, off = 0;
+    for (std::size_t i = 0; i < whole["cells"].size(); ++i) {
+      int a = fitted["cells"][i], b = whole["cells"][i];
+      if (b > 0) ++drawn;
+      if (std::abs(a - b) > 16) ++off;
+    }
+    EXPECT_GT(drawn, 20);
+    EXPECT_EQ(off, 0) << drawn << " cells drawn";
+  }
+  // Going to and fro across the window, the box is never cut by the canvas's edge.
+  auto page = open(metronome, R"({"still":true,"at":[0,1.0],"travel":2.6})");
+  page->eval("nestkin.mood('walk'); nestkin.fps(30)");
+  for (int i = 0; i < 12; ++i) {
+    page->idle(0.17);
+    Json p = look(*page);
+    ASSERT_TRUE(p.is_object());
+    EXPECT_EQ(p["edge"], 0) << i;
+    EXPECT_LT(p["share"].get<double>(), 0.6) << i;
+  }
+}
+
 // After a while asleep (here a second) the pet sleeps deeply: it still breathes, but its picture
 // changes only every two seconds, and stays the same in between.
 TEST_F(StagePageTest, ADeepSleepChangesThePictureOnlyEveryTwoSeconds) {
