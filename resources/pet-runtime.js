@@ -775,109 +775,16 @@
   function toWorld(px) {
     if (!px) return null;
     const r = viewRect();
-    const w = Math.max(1, window.innerWidth), h = Math.max(1, window.innerHeight);
+    const w = canvas.clientWidth || 1, h = canvas.clientHeight || 1;
     return { x: r.left + (px.x / w) * r.width, y: r.top - (px.y / h) * r.height, px: px.x, py: px.y };
   }
 
   function resize() {
     const w = Math.max(1, window.innerWidth), h = Math.max(1, window.innerHeight);
+    renderer.setSize(w, h, false);
     camera.aspect = w / h;
-    setCrop(null);
+    camera.updateProjectionMatrix();
     stage.view = viewRect();
-  }
-
-  // ---- the canvas's part of the window ----
-  // Every pixel of the canvas costs on every frame drawn (cleared, drawn in software, composited and
-  // copied by the web engine, copied again to the window), whether the pet is there or not, and the
-  // pet fills a fifth of its window. So the canvas covers only the part of the window the pet is
-  // drawn in, with room to move, and the camera draws just that part of the window's view
-  // (`setViewOffset`): the picture is the same. A pet whose shaders move its vertices away from its
-  // geometry's bounds can ask for the whole window (`stage.wholeWindow = true`).
-  const CROP_STEP = 8;        // CSS px: the outline's cells stay aligned with the window's
-  const CROP_PAD = 6;         // CSS px around the bounds: outlines, rounding
-  const CROP_ROOM = 24;       // CSS px of room to move before the canvas must change size
-  let crop = null;            // { x, y, w, h } in CSS px, or null for the whole window
-  const CROP_SHRINK_MS = 2000;  // a canvas far bigger than the pet shrinks once it has been so this long
-  let cropBigSince = 0;
-  const cropBox = new T.Box3(), cropPoint = new T.Vector3();
-
-  function setCrop(c) {
-    const W = Math.max(1, window.innerWidth), H = Math.max(1, window.innerHeight);
-    const r = c || { x: 0, y: 0, w: W, h: H };
-    const sized = !crop || !c || crop.w !== r.w || crop.h !== r.h;
-    crop = c;
-    const st = canvas.style;
-    st.left = r.x + 'px'; st.top = r.y + 'px'; st.width = r.w + 'px'; st.height = r.h + 'px';
-    if (sized) renderer.setSize(r.w, r.h, false);
-    if (c) camera.setViewOffset(W, H, r.x, r.y, r.w, r.h);
-    else camera.clearViewOffset();
-  }
-
-  function unseen(m) {
-    if (Array.isArray(m)) return m.length > 0 && m.every(unseen);
-    return !!m && (m.visible === false || (m.transparent === true && m.opacity < 0.004));
-  }
-
-  // The window's pixels the pet covers now, padded, or null when that cannot be told.
-  function petBounds() {
-    const W = Math.max(1, window.innerWidth), H = Math.max(1, window.innerHeight);
-    const at = crop || { x: 0, y: 0, w: W, h: H };
-    let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity, known = true;
-    camera.updateMatrixWorld();
-    scene.traverseVisible(function (o) {
-      if (!known || !o.geometry || unseen(o.material)) return;
-      const g = o.geometry;
-      if (!g.boundingBox) g.computeBoundingBox();
-      if (!g.boundingBox || g.boundingBox.isEmpty()) return;
-      cropBox.copy(g.boundingBox);
-      if (o.isSprite) cropBox.expandByScalar(0.5);  // faces the camera whatever its turn
-      const b = cropBox;
-      for (let i = 0; i < 8; i++) {
-        cropPoint.set(i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z)
-          .applyMatrix4(o.matrixWorld).applyMatrix4(camera.matrixWorldInverse);
-        if (cropPoint.z > -camera.near) { known = false; return; }  // at or behind the eye
-        cropPoint.applyMatrix4(camera.projectionMatrix);
-        const px = at.x + (cropPoint.x + 1) / 2 * at.w, py = at.y + (1 - cropPoint.y) / 2 * at.h;
-        if (!isFinite(px) || !isFinite(py)) { known = false; return; }
-        if (px < x0) x0 = px; if (px > x1) x1 = px;
-        if (py < y0) y0 = py; if (py > y1) y1 = py;
-      }
-    });
-    if (!known) return null;
-    if (x0 > x1) return { x: 0, y: 0, w: 0, h: 0 };  // nothing drawn
-    return { x: x0 - CROP_PAD, y: y0 - CROP_PAD, w: x1 - x0 + 2 * CROP_PAD, h: y1 - y0 + 2 * CROP_PAD };
-  }
-
-  // Fits the canvas to the pet before a frame: it moves with the pet, grows at once when the pet
-  // needs more, and shrinks only when it is far too big, so that its size (and so its buffers)
-  // seldom changes.
-  function fitCrop() {
-    const W = Math.max(1, window.innerWidth), H = Math.max(1, window.innerHeight);
-    const whole = stage.wholeWindow === true || (!!stage.options && stage.options.wholeWindow === true);
-    const need = whole ? null : petBounds();
-    if (!need) { if (crop) setCrop(null); return; }
-    const inside = function (c) {
-      return c.x <= need.x && c.y <= need.y && c.x + c.w >= need.x + need.w && c.y + c.h >= need.y + need.h;
-    };
-    const up = function (v) { return Math.ceil(v / CROP_STEP) * CROP_STEP; };
-    const down = function (v) { return Math.floor(v / CROP_STEP) * CROP_STEP; };
-    let w = Math.min(up(need.w + 2 * CROP_ROOM), up(W)), h = Math.min(up(need.h + 2 * CROP_ROOM), up(H));
-    const cur = crop || { x: 0, y: 0, w: up(W), h: up(H) };
-    const now = performance.now();
-    const roomy = cur.w >= need.w && cur.h >= need.h;
-    if (!roomy || cur.w * cur.h <= 1.5 * w * h) cropBigSince = 0;
-    else if (!cropBigSince) cropBigSince = now;
-    if (crop && roomy && (!cropBigSince || now - cropBigSince < CROP_SHRINK_MS)) {
-      if (inside(crop)) return;
-      w = cur.w; h = cur.h;  // the same size, moved
-    }
-    const place = function (lo, size, span, limit) {
-      return Math.max(0, Math.min(down(lo + size / 2 - span / 2), up(limit) - span));
-    };
-    const x = place(need.x, need.w, w, W), y = place(need.y, need.h, h, H);
-    if (x === 0 && y === 0 && w >= W && h >= H) { if (crop) setCrop(null); return; }
-    if (crop && crop.x === x && crop.y === y && crop.w === w && crop.h === h) return;
-    setCrop({ x, y, w, h });
   }
 
   const stage = {};
@@ -941,8 +848,7 @@
     const ratio = renderer.getPixelRatio();
     const W = gl.drawingBufferWidth, H = gl.drawingBufferHeight;
     const r = 3;
-    const lx = lookPx.x - (crop ? crop.x : 0), ly = lookPx.y - (crop ? crop.y : 0);
-    const x = Math.round(lx * ratio), y = Math.round(H - ly * ratio);
+    const x = Math.round(lookPx.x * ratio), y = Math.round(H - lookPx.y * ratio);
     const x0 = Math.max(0, x - r), y0 = Math.max(0, y - r);
     const x1 = Math.min(W, x + r + 1), y1 = Math.min(H, y + r + 1);
     if (x1 <= x0 || y1 <= y0) return false;
@@ -961,7 +867,6 @@
     lastFrame = now;
     call('frame', (now - start) / 1000, dt);
     if (!changed() && !force) return false;
-    fitCrop();
     try { renderer.render(scene, camera); } catch (err) { report('render', err); }
     checkHit();
     shapeSoon();
@@ -995,8 +900,6 @@
     if (!shapeBuf || shapeBuf.length < W * H * 4) shapeBuf = new Uint8Array(W * H * 4);
     if (!shapeCount || shapeCount.length < cols) shapeCount = new Uint16Array(cols);
     try { gl.readPixels(0, 0, W, H, gl.RGBA, gl.UNSIGNED_BYTE, shapeBuf); } catch (err) { report('shape', err); return; }
-    // The canvas's place in the window in cells (it is placed on whole cells).
-    const dx = crop ? Math.round(crop.x / SHAPE_CELL) : 0, dy = crop ? Math.round(crop.y / SHAPE_CELL) : 0;
     const runs = [], full = step * step;
     for (let row = 0; row < rows; row++) {
       shapeCount.fill(0);
@@ -1008,7 +911,7 @@
         if (shapeCount[c] < full) continue;
         let e = c + 1;
         while (e < cols && shapeCount[e] >= full) e++;
-        runs.push(row + dy, c + dx, e + dx);
+        runs.push(row, c, e);
         c = e;
       }
     }
@@ -1138,7 +1041,6 @@
   // A picture of the pet at the canvas's own size, drawn at twice the resolution and scaled down:
   // smooth edges without a multisampled canvas on every frame.
   function snapshot() {
-    setCrop(null);
     const ratio = renderer.getPixelRatio();
     const w = canvas.width, h = canvas.height;
     let big = false;
