@@ -183,7 +183,8 @@ for c in idle pointer walk sleep deep; do
     sleep) hook "$home" sleep; slept=$(date +%s) ;;
   esac
   if [ "$c" = deep ]; then
-    sleep $((slept + deep_after - $(date +%s) > 0 ? slept + deep_after - $(date +%s) : 0))
+    left=$((slept + deep_after - $(date +%s)))
+    sleep $((left > 0 ? left : 0))
   else
     sleep "$settle"
   fi
@@ -193,10 +194,13 @@ for c in idle pointer walk sleep deep; do
   if [ -n "$wig" ]; then kill "$wig" 2>/dev/null || true; still; fi
 done
 stop "$nk_pid"
-# The next start in the same home, with the caches the first one filled.
-start_nestkin "$home"
-start_warm=$first_ms
-stop "$nk_pid"
+# The next start in the same home, with the caches the first one filled (not timed with a
+# compositor: see the end).
+if [ -z "${BENCH_COMPOSITOR:-}" ]; then
+  start_nestkin "$home"
+  start_warm=$first_ms
+  stop "$nk_pid"
+fi
 # Without a tray the program shows a hidden pet (there would be no way back to it): a stand-in
 # owns the tray selection for this start.
 "$build/tray_stand_in" &
