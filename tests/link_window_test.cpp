@@ -63,6 +63,7 @@ TEST_F(LinkWindowTest, RowsInOrderWithTheirTexts) {
       {LinkRowKind::Check, "Make and change files in those folders", LinkLabel::None},
       {LinkRowKind::Check, "Run commands on this computer (advanced)", LinkLabel::None},
       {LinkRowKind::Check, "Always answer out loud (spoken questions always are)", LinkLabel::None},
+      {LinkRowKind::Check, "Hands-free: ask what I hear after a short countdown, without waiting for Enter", LinkLabel::None},
       {LinkRowKind::Test, "", LinkLabel::TestResult},
   };
   ASSERT_EQ(w.spec.rows.size(), expected.size());
@@ -216,6 +217,7 @@ TEST_F(LinkWindowTest, CheckBoxesShowAndWriteTheirSettings) {
       {"Make and change files in those folders", "canEdit", true},
       {"Run commands on this computer (advanced)", "canRun", false},
       {"Always answer out loud (spoken questions always are)", "talkOutLoud", false},
+      {"Hands-free: ask what I hear after a short countdown, without waiting for Enter", "handsFree", false},
   };
   bare();
   auto& w = open();

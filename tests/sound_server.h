@@ -164,17 +164,19 @@ inline const std::vector<std::string>& voiceOptions() {
 }
 
 // espeak-ng's speech for `text` as a WAV file (at espeak-ng's own rate).
-inline bool spokenWav(const std::string& text, const fs::path& wav) {
+inline bool spokenWav(const std::string& text, const fs::path& wav,
+                      const std::vector<std::string>& voice = voiceOptions()) {
   std::vector<std::string> argv{"espeak-ng"};
-  argv.insert(argv.end(), voiceOptions().begin(), voiceOptions().end());
+  argv.insert(argv.end(), voice.begin(), voice.end());
   argv.insert(argv.end(), {"-w", wav.string(), text});
   return run(argv) == 0 && fs::file_size(wav) > 44;
 }
 
 // The same speech as raw 16 kHz mono samples, with a little silence on both sides.
-inline std::vector<std::int16_t> spokenSamples(const std::string& text, const fs::path& work) {
+inline std::vector<std::int16_t> spokenSamples(const std::string& text, const fs::path& work,
+                                               const std::vector<std::string>& voice = voiceOptions()) {
   fs::path wav = work / "phrase.wav", raw = work / "phrase.raw";
-  if (!spokenWav(text, wav)) return {};
+  if (!spokenWav(text, wav, voice)) return {};
   if (run({"sox", "-V1", wav.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", raw.string(),
            "pad", "0.3", "0.3"}) != 0) {
     return {};

@@ -8,7 +8,7 @@ namespace nk::test {
 namespace {
 
 struct Step {
-  enum Kind { press, release, micDown, micUp, open, noMic, words, finalWords, error, advance, lateOpen } kind;
+  enum Kind { press, release, micDown, micUp, open, noMic, words, finalWords, error, advance, lateOpen, send } kind;
   std::string text = "";
   double seconds = 0;
 };
@@ -29,6 +29,9 @@ const std::string off = host::listeningCall(false);
 const std::string onIt = host::sayCall("On it!", 60000);
 std::string bubble(const std::string& words) { return host::sayCall(words, 60000); }
 std::string failure(const std::string& text) { return host::sayCall(text, 7000); }
+// What a turn heard, offered in the ask box (without a countdown unless hands-free).
+std::string offered(const std::string& words, int countdown = 0) { return host::heardCall(words, countdown); }
+const std::string hush = host::hushCall();
 
 class VoiceListening : public HelperTest {
  protected:
@@ -41,7 +44,8 @@ class VoiceListening : public HelperTest {
   std::vector<std::string> stageCalls() {
     std::vector<std::string> out;
     for (const auto& c : page().evaluated) {
-      if (c.rfind("nestkin.say(", 0) == 0 || c == host::hushCall() || c.rfind("nestkin.listening(", 0) == 0) {
+      if (c.rfind("nestkin.say(", 0) == 0 || c == host::hushCall() || c.rfind("nestkin.listening(", 0) == 0 ||
+          c.rfind("nestkin.heard(", 0) == 0 || c == host::holdCall() || c.rfind("nestkin.chat(", 0) == 0) {
         out.push_back(c);
       }
     }
@@ -69,6 +73,8 @@ class VoiceListening : public HelperTest {
       case Step::advance: clock().advance(s.seconds); break;
       // The stream opening for a turn that already ended (the handlers kept from before).
       case Step::lateOpen: saved.onOpen(std::nullopt); break;
+      // The person sends the ask box.
+      case Step::send: app->didReceiveScriptMessage(Json{{"type", "ask"}, {"text", s.text}}); break;
     }
   }
 };
@@ -79,26 +85,29 @@ TEST_F(VoiceListening, TurnsAsTheUserMeetsThem) {
       {"held key: partial words, release, the final words are asked",
        true,
        {{Step::press}, {Step::open}, {Step::words, "what is"}, {Step::words, "what is in my notes"}, {Step::release},
-        {Step::finalWords, heardWords}},
-       {on, listening, bubble("what is"), bubble("what is in my notes"), bubble(heardWords), off, onIt},
+        {Step::finalWords, heardWords}, {Step::send, heardWords}},
+       {on, listening, bubble("what is"), bubble("what is in my notes"), bubble(heardWords), off, hush, offered(heardWords),
+        onIt},
        heardWords,
        1},
       {"the microphone button works the same way",
        true,
-       {{Step::micDown}, {Step::open}, {Step::words, "hello"}, {Step::micUp}, {Step::finalWords, "hello there"}},
-       {on, listening, bubble("hello"), bubble("hello there"), off, onIt},
+       {{Step::micDown}, {Step::open}, {Step::words, "hello"}, {Step::micUp}, {Step::finalWords, "hello there"},
+        {Step::send, "hello there"}},
+       {on, listening, bubble("hello"), bubble("hello there"), off, hush, offered("hello there"), onIt},
        "hello there",
        1},
       {"a press while recording does nothing; its release ends the turn",
        true,
-       {{Step::press}, {Step::open}, {Step::press}, {Step::words, "stop"}, {Step::release}, {Step::finalWords, "stop it"}},
-       {on, listening, bubble("stop"), bubble("stop it"), off, onIt},
+       {{Step::press}, {Step::open}, {Step::press}, {Step::words, "stop"}, {Step::release}, {Step::finalWords, "stop it"},
+        {Step::send, "stop it"}},
+       {on, listening, bubble("stop"), bubble("stop it"), off, hush, offered("stop it"), onIt},
        "stop it",
        1},
-      {"a final result while the key is held asks at once; the release only ends listening",
+      {"a final result while the key is held offers the words at once; the release only ends listening",
        true,
-       {{Step::press}, {Step::open}, {Step::finalWords, heardWords}, {Step::release}},
-       {on, listening, bubble(heardWords), off, onIt, off},
+       {{Step::press}, {Step::open}, {Step::finalWords, heardWords}, {Step::release}, {Step::send, heardWords}},
+       {on, listening, bubble(heardWords), off, hush, offered(heardWords), off, onIt},
        heardWords,
        0},
       {"release after silence asks nothing and clears the bubble",
@@ -107,17 +116,18 @@ TEST_F(VoiceListening, TurnsAsTheUserMeetsThem) {
        {on, listening, bubble("  "), off, host::hushCall()},
        std::nullopt,
        1},
-      {"the 60-second limit ends the turn and asks what was heard",
+      {"the 60-second limit ends the turn and offers what was heard",
        true,
        {{Step::press}, {Step::open}, {Step::words, "tell me"}, {Step::advance, "", 59.9}, {Step::advance, "", 0.1},
-        {Step::finalWords, "tell me a story"}, {Step::release}},
-       {on, listening, bubble("tell me"), bubble("tell me a story"), off, onIt, off},
+        {Step::finalWords, "tell me a story"}, {Step::release}, {Step::send, "tell me a story"}},
+       {on, listening, bubble("tell me"), bubble("tell me a story"), off, hush, offered("tell me a story"), off, onIt},
        "tell me a story",
        1},
-      {"a recogniser that never finishes: the words heard by then are asked",
+      {"a recogniser that never finishes: the words heard by then are offered",
        true,
-       {{Step::press}, {Step::open}, {Step::words, "open my notes"}, {Step::release}, {Step::advance, "", 59.9}, {Step::advance, "", 0.1}},
-       {on, listening, bubble("open my notes"), off, onIt},
+       {{Step::press}, {Step::open}, {Step::words, "open my notes"}, {Step::release}, {Step::advance, "", 59.9},
+        {Step::advance, "", 0.1}, {Step::send, "open my notes"}},
+       {on, listening, bubble("open my notes"), off, hush, offered("open my notes"), onIt},
        "open my notes",
        1},
       {"release while the microphone opens cancels the turn",
@@ -126,11 +136,12 @@ TEST_F(VoiceListening, TurnsAsTheUserMeetsThem) {
        {on, listening, off, host::hushCall()},
        std::nullopt,
        0},
-      {"an error mid-way asks what was heard",
+      {"an error mid-way offers what was heard; the person corrects it before sending",
        true,
-       {{Step::press}, {Step::open}, {Step::words, "find my"}, {Step::error, "the microphone stopped (Broken pipe)"}},
-       {on, listening, bubble("find my"), off, onIt},
-       "find my",
+       {{Step::press}, {Step::open}, {Step::words, "find my"}, {Step::error, "the microphone stopped (Broken pipe)"},
+        {Step::send, "find my letters"}},
+       {on, listening, bubble("find my"), off, hush, offered("find my"), onIt},
+       "find my letters",
        0,
        "listening: the microphone stopped (Broken pipe)"},
       {"an error with nothing heard clears the bubble; the release then only ends listening",
@@ -186,6 +197,93 @@ TEST_F(VoiceListening, TurnsAsTheUserMeetsThem) {
     }
     if (!c.logged.empty()) {
       EXPECT_EQ(countLog(c.logged), 1) << logText();
+    }
+    app.reset();
+  }
+}
+
+// A turn that heard "open my notes", up to the words being offered in the ask box.
+void hearOpenMyNotes(platform::headless::HeadlessBackend& backend) {
+  backend.key().press(true);
+  backend.ears().handlers.onOpen(std::nullopt);
+  backend.key().press(false);
+  backend.ears().handlers.onWords("open my notes", true);
+}
+
+TEST_F(VoiceListening, WordsHeardWaitInTheAskBoxUntilThePersonSendsThem) {
+  bare();
+  app->registerHotKey();
+  hearOpenMyNotes(*backend);
+  EXPECT_TRUE(app->heardQuestion.offered());
+  EXPECT_FALSE(app->heardQuestion.counting());
+  clock().advance(600);
+  EXPECT_FALSE(app->asking) << "nothing reaches an agent before the person sends it";
+  EXPECT_NE(app->mood, "listen") << "the pet settles while the words wait";
+  // Closed unsent: the words are dropped; a question typed later is not a spoken one.
+  app->didReceiveScriptMessage(Json{{"type", "chatClosed"}});
+  EXPECT_FALSE(app->heardQuestion.offered());
+  app->didReceiveScriptMessage(Json{{"type", "ask"}, {"text", "open my notes"}});
+  ASSERT_TRUE(app->asking);
+  EXPECT_FALSE(app->spokenAsk);
+}
+
+TEST_F(VoiceListening, HandsFreeTheWordsAreAskedWhenTheCountdownRunsOut) {
+  bare();
+  app->defaults.set("handsFree", true);
+  app->registerHotKey();
+  page().evaluated.clear();
+  hearOpenMyNotes(*backend);
+  EXPECT_EQ(stageCalls(), (std::vector<std::string>{on, listening, off, hush, offered("open my notes", 3)}));
+  clock().advance(2.99);
+  EXPECT_FALSE(app->asking);
+  clock().advance(0.01);
+  ASSERT_TRUE(app->asking);
+  EXPECT_EQ(app->lastAsk, "open my notes");
+  EXPECT_TRUE(app->spokenAsk);
+  EXPECT_FALSE(app->heardQuestion.offered());
+  auto calls = stageCalls();
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{host::chatCall(false), onIt}));
+}
+
+TEST_F(VoiceListening, TheHandsFreeCountdownStopsForAKeyAClickOrTheTalkKey) {
+  struct StopCase {
+    const char* name;
+    std::function<void(Nestkin&, platform::headless::HeadlessBackend&)> stop;
+    bool holdCall;      // the host tells the page to stop showing it
+    bool stillOffered;  // the words stay for the person to send
+  } cases[] = {
+      {"a key or a click in the page", [](Nestkin& a, platform::headless::HeadlessBackend&) { a.didReceiveScriptMessage(Json{{"type", "hold"}}); },
+       false, true},
+      {"the talk key (which listens again)",
+       [](Nestkin&, platform::headless::HeadlessBackend& b) { b.key().press(true); },
+       true, true},
+      {"the microphone button (which listens again)",
+       [](Nestkin& a, platform::headless::HeadlessBackend&) { a.didReceiveScriptMessage(Json{{"type", "listenStart"}}); }, true, true},
+      {"closing the box", [](Nestkin& a, platform::headless::HeadlessBackend&) { a.didReceiveScriptMessage(Json{{"type", "chatClosed"}}); },
+       false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bare();
+    backend->ears() = {};
+    app->defaults.set("handsFree", true);
+    app->registerHotKey();
+    hearOpenMyNotes(*backend);
+    clock().advance(2);
+    page().evaluated.clear();
+    c.stop(*app, *backend);
+    EXPECT_FALSE(app->heardQuestion.counting());
+    auto calls = stageCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), host::holdCall()), c.holdCall ? 1 : 0);
+    clock().advance(30);
+    EXPECT_FALSE(app->asking) << "stopped: nothing is asked";
+    EXPECT_EQ(app->heardQuestion.offered(), c.stillOffered);
+    if (c.stillOffered) {
+      // Sent by the person after all, it is still the spoken question.
+      app->didReceiveScriptMessage(Json{{"type", "ask"}, {"text", "open my notes folder"}});
+      ASSERT_TRUE(app->asking);
+      EXPECT_TRUE(app->spokenAsk);
+      EXPECT_EQ(app->lastAsk, "open my notes folder");
     }
     app.reset();
   }

@@ -91,6 +91,7 @@ bool Nestkin::reactToClaude() const { return defaults.boolean("reactToClaude").v
 bool Nestkin::canEdit() const { return defaults.boolean("canEdit").value_or(true); }
 bool Nestkin::canRun() const { return defaults.boolean("canRun").value_or(false); }
 bool Nestkin::talkOutLoud() const { return defaults.boolean("talkOutLoud").value_or(false); }
+bool Nestkin::handsFree() const { return defaults.boolean("handsFree").value_or(false); }
 std::string Nestkin::sizeName() const { return defaults.string("size").value_or("Medium"); }
 void Nestkin::setSizeName(const std::string& name) { defaults.set("size", name); }
 

@@ -19,6 +19,7 @@
 #include "app/settings.h"
 #include "pets/pet.h"
 #include "platform/backend.h"
+#include "voice/heard_question.h"
 
 namespace nk {
 
@@ -89,6 +90,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool canEdit() const;
   bool canRun() const;
   bool talkOutLoud() const;
+  bool handsFree() const;
   std::string sizeName() const;
   void setSizeName(const std::string& name);
   Size size() const;
@@ -302,6 +304,11 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void endListening(bool send);
   void listenFailed(const std::string& message);
   void registerHotKey();
+  // What a turn heard waits in the ask box until the person sends it (or, hands-free, until the
+  // countdown runs out).
+  voice::HeardQuestion heardQuestion{platform.loop()};
+  void offerHeard(const std::string& words);
+  void holdHeard();
 
   // ---- helper settings window and link test ----
   std::unique_ptr<platform::LinkWindow> linkWindow;
@@ -326,6 +333,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void toggleEdit(bool on);
   void toggleRun(bool on);
   void toggleVoice(bool on);
+  void toggleHandsFree(bool on);
   void windowWillClose();
   void testLink();
   void runLinkTest(const std::string& bin);

@@ -23,6 +23,10 @@ std::string sayCall(const std::string& t, long long ms, const std::string& label
 std::string hushCall() { return "nestkin.hush()"; }
 std::string tipCall(const std::string& html, long long ms) { return "nestkin.tip(" + text(html) + ", " + std::to_string(ms) + ")"; }
 std::string chatCall(bool open) { return open ? "nestkin.chat(true)" : "nestkin.chat(false)"; }
+std::string heardCall(const std::string& words, int countdown) {
+  return "nestkin.heard(" + text(words) + ", " + std::to_string(countdown) + ")";
+}
+std::string holdCall() { return "nestkin.hold()"; }
 std::string listeningCall(bool on) { return on ? "nestkin.listening(true)" : "nestkin.listening(false)"; }
 std::string shapeCall(bool on) { return on ? "nestkin.shape(true)" : "nestkin.shape(false)"; }
 std::string shootCall(const std::string& name) { return "nestkin.shoot(" + text(name) + ")"; }

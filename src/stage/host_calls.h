@@ -18,6 +18,11 @@ std::string hushCall();
 std::string tipCall(const std::string& html, long long ms);
 std::string chatCall(bool open);
 std::string listeningCall(bool on);
+// nestkin.heard("open my notes", 3): the words heard, in the ask box to be sent or changed; with a
+// countdown (seconds, 0 for none) that ends in them being asked.
+std::string heardCall(const std::string& words, int countdown);
+// nestkin.hold(): the countdown stops; the words stay in the box
+std::string holdCall();
 std::string shootCall(const std::string& name);
 // nestkin.shape(true): the page reports what it shows, for a window cut to its shape
 std::string shapeCall(bool on);

@@ -87,9 +87,14 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
   } else if (type == "talkButton") {
     openChat();
   } else if (type == "chatClosed") {
+    // Words heard and not sent are dropped with the box.
+    heardQuestion.drop();
     closeChat();
   } else if (type == "ask") {
-    ask(textField(body, "text"), false);
+    // Sent from the box: words that came from listening still get a spoken answer.
+    ask(textField(body, "text"), heardQuestion.take());
+  } else if (type == "hold") {
+    heardQuestion.hold();
   } else if (type == "listenStart") {
     startListening();
   } else if (type == "listenEnd") {

@@ -119,6 +119,8 @@ void Nestkin::buildLinkWindow() {
   rows.push_back(check("Make and change files in those folders", canEdit(), &Nestkin::toggleEdit));
   rows.push_back(check("Run commands on this computer (advanced)", canRun(), &Nestkin::toggleRun));
   rows.push_back(check("Always answer out loud (spoken questions always are)", talkOutLoud(), &Nestkin::toggleVoice));
+  rows.push_back(check("Hands-free: ask what I hear after a short countdown, without waiting for Enter", handsFree(),
+                       &Nestkin::toggleHandsFree));
   LinkRow test = label(LinkRowKind::Test, "", LinkLabel::TestResult);
   test.buttons = {{"Test it", action(&Nestkin::testLink)}};
   rows.push_back(std::move(test));
@@ -219,6 +221,7 @@ void Nestkin::resetFolders() {
 void Nestkin::toggleEdit(bool on) { defaults.set("canEdit", on); }
 void Nestkin::toggleRun(bool on) { defaults.set("canRun", on); }
 void Nestkin::toggleVoice(bool on) { defaults.set("talkOutLoud", on); }
+void Nestkin::toggleHandsFree(bool on) { defaults.set("handsFree", on); }
 
 void Nestkin::windowWillClose() {
   // The window is still inside its own close handling: it goes once that is over.

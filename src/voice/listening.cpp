@@ -16,6 +16,8 @@ constexpr double finishLimit = 60.0;
 
 void Nestkin::startListening() {
   if (recording || waitingForMic || finishingTurn) return;
+  // A countdown stops: the person is about to say it again.
+  if (heardQuestion.counting()) holdHeard();
   platform.speechOut().stop();
   js(host::listeningCall(true));
   js(host::sayCall("I'm listening…", listeningBubble));
@@ -103,11 +105,38 @@ void Nestkin::endListening(bool send) {
   std::string text = trimmed(heard);
   heard.clear();
   if (send && !text.empty()) {
-    ask(text, true);
+    offerHeard(text);
   } else if (!asking) {
     js(host::hushCall());
     settle(now());
   }
+}
+
+void Nestkin::offerHeard(const std::string& words) {
+  // The box takes the keyboard, so the words can be corrected and any key stops a countdown.
+  if (panel) {
+    panel->show();
+    if (!panel->isKey()) previousApp = platform.desktop().frontmostApp();
+    panel->setTyping(true);
+    panel->makeKey();
+  }
+  bool countdown = handsFree();
+  js(host::hushCall());
+  js(host::heardCall(words, countdown ? voice::HeardQuestion::countdownSeconds : 0));
+  if (!asking) settle(now());
+  auto me = weak();
+  heardQuestion.offer(words, countdown, [me](const std::string& question) {
+    auto self = me.lock();
+    if (!self) return;
+    self->js(host::chatCall(false));
+    self->closeChat();
+    self->ask(question, true);
+  });
+}
+
+void Nestkin::holdHeard() {
+  heardQuestion.hold();
+  js(host::holdCall());
 }
 
 void Nestkin::listenFailed(const std::string& message) {

@@ -474,6 +474,89 @@ TEST_F(StagePageTest, GesturesPostTheirMessages) {
   EXPECT_TRUE(page->waitFor("ballButton", 5));
 }
 
+TEST_F(StagePageTest, WordsHeardWaitInTheAskBoxAndItsCountdownStopsForAKeyOrAClick) {
+  auto page = open(pebble);
+  page->send("T");
+  const std::string send = "document.getElementById('askSend').textContent";
+  const std::string box = "[document.getElementById('chat').hidden, document.activeElement.id, "
+                          "document.getElementById('askText').value]";
+  auto becomes = [&](const std::string& probe, const Json& expected) {
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < end) {
+      if (page->value(probe) == expected) return true;
+      page->idle(0.05);
+    }
+    return false;
+  };
+  auto holdsSince = [&](std::size_t from) {
+    auto types = page->typesSince(from);
+    return std::count(types.begin(), types.end(), "hold");
+  };
+
+  // Without a countdown the words wait, editable, for Enter.
+  page->eval(R"(nestkin.heard("open my notes", 0))");
+  EXPECT_EQ(page->value(box), Json::array({false, "askText", "open my notes"}));
+  EXPECT_EQ(page->value(send), "Ask");
+  page->idle(0.5);
+  xdo({"type", "--delay", "40", " folder"});
+  xdo({"key", "Return"});
+  auto ask = page->waitFor("ask", 5);
+  ASSERT_TRUE(ask);
+  EXPECT_EQ((*ask)["text"], "open my notes folder");
+
+  // The countdown shows on the send button and counts down.
+  page->eval(R"(nestkin.heard("open my notes", 3))");
+  EXPECT_EQ(page->value(send), "Ask in 3");
+  EXPECT_TRUE(becomes(send, "Ask in 2"));
+
+  struct Stop {
+    const char* name;
+    std::function<void()> act;
+    long holds;  // hold messages the page posts
+  } stops[] = {
+      {"a key", [] { xdo({"key", "Right"}); }, 1},
+      {"a click in the box",
+       [&] {
+         auto r = page->value("(function(r){return [Math.round(r.left+4), Math.round(r.top+r.height/2)]})"
+                              "(document.getElementById('askText').getBoundingClientRect())");
+         moveTo(r[0], r[1]);
+         xdo({"click", "1"});
+       },
+       1},
+      {"the host (the talk key)", [&] { page->eval("nestkin.hold()"); }, 0},
+      // Made up by a script, a key press counts for nothing.
+      {"an untrusted key", [&] { page->eval("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'a'}))"); }, -1},
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    page->eval(R"(nestkin.heard("open my notes", 3))");
+    page->idle(0.3);
+    std::size_t from = page->messages.size();
+    stop.act();
+    if (stop.holds < 0) {
+      page->idle(0.5);
+      EXPECT_NE(page->value(send), "Ask") << "still counting";
+      EXPECT_EQ(holdsSince(from), 0);
+      continue;
+    }
+    EXPECT_TRUE(becomes(send, "Ask"));
+    if (stop.holds) EXPECT_TRUE(page->waitFor("hold", 5));
+    page->idle(0.3);
+    EXPECT_EQ(holdsSince(from), stop.holds);
+    // The words stay, to be sent or changed.
+    EXPECT_EQ(page->value("document.getElementById('chat').hidden"), false);
+  }
+  // Enter during the countdown sends at once.
+  page->eval(R"(nestkin.heard("open my notes", 3))");
+  page->idle(0.3);
+  std::size_t from = page->messages.size();
+  xdo({"key", "Return"});
+  ask = page->waitFor("ask", 5);
+  ASSERT_TRUE(ask);
+  EXPECT_EQ((*ask)["text"], "open my notes");
+  EXPECT_EQ(holdsSince(from), 0);
+}
+
 // A test server that counts every connection made to it.
 class Listener {
  public:

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "../sound_server.h"
 #include "session.h"
 
@@ -94,17 +96,35 @@ TEST_F(VoiceDesktop, AQuestionSpokenWhileTheTalkKeyIsHeldIsAskedAndAnsweredOutLo
   sound::Recording spoken(server, root / "answer.raw");
   capture(x.display(), {"xdotool", "keyup", "shift+alt+space"});
 
-  // The recogniser finishes and the agent is asked what was heard, as a spoken question.
-  ASSERT_TRUE(waitUntil([&] { return !argAfter(agentArgs(nk), "--").empty(); }, 180000ms))
+  // The recogniser finishes and the words go into the ask box, close to what was said.
+  std::string heardNote;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& n : nk.notes()) {
+          if (n.rfind("call heard [", 0) == 0) heardNote = n;
+        }
+        return !heardNote.empty();
+      },
+      180000ms))
+      << testing::PrintToString(nk.log());
+  auto args = nlohmann::json::parse(heardNote.substr(std::string("call heard ").size()));
+  std::string heard = args.at(0).get<std::string>();
+  EXPECT_EQ(args.at(1), 0) << "no countdown unless the user chose hands-free";
+  EXPECT_LE(sound::wordErrorRate(phrase, heard), 0.25) << "heard \"" << heard << "\"";
+  EXPECT_TRUE(nk.waitForNote("call listening [false]"));
+  // The words heard went into the bubble while the turn ran.
+  EXPECT_TRUE(nk.waitForNote("call say [" + std::string("\"") + heard + "\",60000]")) << testing::PrintToString(nk.log());
+  // Nothing reaches an agent until the person sends the box, however long it waits.
+  EXPECT_FALSE(fs::exists(nk.root() / "agent-args"));
+  EXPECT_FALSE(hasLineStarting(nk, "asked claude ("));
+
+  // Enter sends it, as a spoken question.
+  capture(x.display(), {"xdotool", "key", "Return"});
+  ASSERT_TRUE(waitUntil([&] { return !argAfter(agentArgs(nk), "--").empty(); }, 60000ms))
       << testing::PrintToString(nk.log());
   std::string asked = argAfter(agentArgs(nk), "--");
-  EXPECT_LE(sound::wordErrorRate(phrase, asked), 0.75) << "heard \"" << asked << "\"";
-  auto words = sound::wordsOf(asked);
-  EXPECT_NE(std::find(words.begin(), words.end(), "documents"), words.end()) << "heard \"" << asked << "\"";
-  EXPECT_TRUE(nk.waitForNote("call listening [false]"));
+  EXPECT_EQ(asked, heard);
   EXPECT_TRUE(hasLineStarting(nk, "asked claude ("));
-  // The words heard went into the bubble while the turn ran.
-  EXPECT_TRUE(nk.waitForNote("call say [" + std::string("\"") + asked + "\",60000]")) << testing::PrintToString(nk.log());
 
   // The answer is shown and, since the question was spoken, read out loud into the sink.
   ASSERT_TRUE(waitUntil([&] { return hasLineStarting(nk, "stage error: call say [\"" + answer + "\","); }))

@@ -1,5 +1,7 @@
 #pragma once
-// The speech recogniser: pocketsphinx with the general US English model, fed 16 kHz mono audio.
+// The speech recogniser: pocketsphinx with the general US English acoustic model, fed 16 kHz mono
+// audio. Its language model mixes the general English one with a small one built from what people
+// ask a helper, so requests come through while other words still can.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,11 +21,18 @@ constexpr unsigned recogniserRate = 16000;
 std::filesystem::path defaultSpeechModel();
 bool speechModelInstalled(const std::filesystem::path& model);
 
+struct RecogniserSettings {
+  // Extra decoder settings ("-beam", "1e-48"...), after the recogniser's own.
+  std::vector<std::pair<std::string, std::string>> extra = {};
+  // The helper requests' share of the mixed language model: 0 is the general model alone.
+  double helperWeight = 0.5;
+};
+
 class Recogniser {
  public:
-  // Extra decoder settings ("-beam", "1e-48"...) go after the model's own; nullptr and `error` on failure.
+  // nullptr and `error` on failure.
   static std::unique_ptr<Recogniser> load(const std::filesystem::path& model, std::string& error,
-                                          const std::vector<std::pair<std::string, std::string>>& extra = {});
+                                          const RecogniserSettings& settings = {});
   ~Recogniser();
   Recogniser(const Recogniser&) = delete;
   Recogniser& operator=(const Recogniser&) = delete;
