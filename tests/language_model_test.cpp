@@ -30,7 +30,10 @@ struct Arpa {
         std::istringstream fields(line);
         std::vector<std::string> f;
         for (std::string w; fields >> w;) f.push_back(w);
-        ASSERT_GE(f.size(), std::size_t(order + 1)) << line;
+        if (f.size() < std::size_t(order + 1)) {
+          ADD_FAILURE() << "short line: " << line;
+          continue;
+        }
         std::string gram;
         for (int i = 1; i <= order; ++i) gram += (i > 1 ? " " : "") + f[i];
         prob[gram] = std::stod(f[0]);

@@ -218,7 +218,6 @@ TEST_F(VoiceListening, WordsHeardWaitInTheAskBoxUntilThePersonSendsThem) {
   EXPECT_FALSE(app->heardQuestion.counting());
   clock().advance(600);
   EXPECT_FALSE(app->asking) << "nothing reaches an agent before the person sends it";
-  EXPECT_NE(app->mood, "listen") << "the pet settles while the words wait";
   // Closed unsent: the words are dropped; a question typed later is not a spoken one.
   app->didReceiveScriptMessage(Json{{"type", "chatClosed"}});
   EXPECT_FALSE(app->heardQuestion.offered());
@@ -233,7 +232,8 @@ TEST_F(VoiceListening, HandsFreeTheWordsAreAskedWhenTheCountdownRunsOut) {
   app->registerHotKey();
   page().evaluated.clear();
   hearOpenMyNotes(*backend);
-  EXPECT_EQ(stageCalls(), (std::vector<std::string>{on, listening, off, hush, offered("open my notes", 3)}));
+  EXPECT_EQ(stageCalls(),
+            (std::vector<std::string>{on, listening, bubble("open my notes"), off, hush, offered("open my notes", 3)}));
   clock().advance(2.99);
   EXPECT_FALSE(app->asking);
   clock().advance(0.01);

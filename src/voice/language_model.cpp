@@ -76,18 +76,17 @@ std::string arpaModel(const std::vector<std::string>& sentences) {
   std::map<std::string, double> unigram;
   Counts bigram, trigram;
   double tokens = 0;
+  // Both ends are in even a model of nothing: a recogniser needs them.
+  unigram["<s>"];
+  unigram["</s>"];
   for (const auto& s : sentences) {
     Words w = split(s);
-    unigram["<s>"];
     for (std::size_t i = 1; i < w.size(); ++i) {
       unigram[w[i]] += 1;
       tokens += 1;
       bigram[w[i - 1]][w[i]] += 1;
       if (i >= 2) trigram[join(w, i - 2, 2)][w[i]] += 1;
     }
-  }
-  if (unigram.size() <= 1) {
-    unigram["</s>"] = 0;
   }
   double predicted = double(unigram.size() - 1);  // every word but <s>
   std::map<std::string, double> p1;
