@@ -540,7 +540,9 @@ TEST_F(StagePageTest, WordsHeardWaitInTheAskBoxAndItsCountdownStopsForAKeyOrACli
       continue;
     }
     EXPECT_TRUE(becomes(send, "Ask"));
-    if (stop.holds) EXPECT_TRUE(page->waitFor("hold", 5));
+    if (stop.holds) {
+      EXPECT_TRUE(page->waitFor("hold", 5));
+    }
     page->idle(0.3);
     EXPECT_EQ(holdsSince(from), stop.holds);
     // The words stay, to be sent or changed.
