@@ -184,12 +184,13 @@ TEST_F(WaylandDesktop, WithoutAShortcutPortalTheTalkKeyIsMissingAndThePetStaysRe
   ASSERT_TRUE(pointer->press(true));
   ASSERT_TRUE(pointer->release(true));
   ASSERT_TRUE(nk->waitForNote("down 2 at " + std::to_string(x - pet->x) + "," + std::to_string(y - pet->y), 1, 10000ms));
-  // A menu is neither the cover's blue nor the pet's red, and it opens at the pointer.
+  // A menu is a white box wider than anything white the test page draws (its 100-pixel ask box),
+  // with a corner at the pointer.
   bool menuShown = waitUntil([&] {
     Picture picture(sway->shoot("menu", shots));
-    if (!picture.ok()) return false;
-    auto p = picture.at(x + 30, y + 10);
-    return !blue(p) && !red(p);
+    auto menu = picture.ok() ? picture.box([](Picture::Rgb p) { return p.r > 235 && p.g > 235 && p.b > 235; })
+                             : std::nullopt;
+    return menu && menu->width > 200 && std::abs(menu->x - x) < 20;
   }, 20000ms);
   EXPECT_TRUE(menuShown) << logText(*nk);
 

@@ -2,7 +2,13 @@
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
+#include <gdk/gdkwayland.h>
 #include <gtk-layer-shell/gtk-layer-shell.h>
+#include <wayland-client.h>
+
+#include <cstring>
+
+#include "relative-pointer-client.h"
 
 #include "app/log.h"
 #include "platform/gtk/display_path.h"
@@ -14,8 +20,7 @@ namespace {
 
 // A window manager that drops "sticky" again is asked at most this often (microseconds).
 constexpr gint64 restickEvery = 1000000;
-gboolean clearBackground(GtkWidget* w, cairo_t* cr, gpointer) {
-  g_object_set_data(G_OBJECT(w), "nestkin-drawn", GINT_TO_POINTER(1));
+gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -23,6 +28,15 @@ gboolean clearBackground(GtkWidget* w, cairo_t* cr, gpointer) {
   cairo_restore(cr);
   return FALSE;
 }
+
+// Binds the relative-pointer manager, if the compositor offers one.
+void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+  if (std::strcmp(interface, zwp_relative_pointer_manager_v1_interface.name) != 0) return;
+  *static_cast<zwp_relative_pointer_manager_v1**>(data) = static_cast<zwp_relative_pointer_manager_v1*>(
+      wl_registry_bind(registry, name, &zwp_relative_pointer_manager_v1_interface, 1));
+}
+void onGlobalRemove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener registryListener{onGlobal, onGlobalRemove};
 
 // An event's place in the toplevel's own pixels, from the (child) window that got it.
 void toToplevel(GdkWindow* w, double& x, double& y) {
@@ -55,6 +69,9 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
   gtk_window_set_skip_pager_hint(window_, TRUE);
   gtk_window_set_focus_on_map(window_, FALSE);
   gtk_window_set_accept_focus(window_, FALSE);
+  // Where the pointer is seen only over the window, it starts letting clicks through beside the
+  // pet: until the pointer is seen, nothing says it is over the pet.
+  ignores_ = localPointer_;
   if (layered_) {
     // Above ordinary and full-screen windows on every workspace; placed from the output's top-left
     // corner by its margins, whatever panels reserve.
@@ -78,7 +95,6 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
   g_signal_connect(w, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* self = static_cast<GtkPetWindow*>(data);
                      if (!self->layered_) self->settleSoon();
-                     else self->drawSoon();
                      return FALSE;
                    }), this);
 
@@ -94,6 +110,7 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
       g_object_ref(clock_);
       g_signal_connect(clock_, "after-paint", G_CALLBACK(&GtkPetWindow::onAfterPaint), this);
     }
+    followRelativeMotion();
   }
   g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkPetWindow::onCompositedChanged), this);
 
@@ -104,11 +121,12 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
 GtkPetWindow::~GtkPetWindow() {
   gdk_event_handler_set([](GdkEvent* e, gpointer) { gtk_main_do_event(e); }, nullptr, nullptr);
   if (settleTimer_ != 0) g_source_remove(settleTimer_);
-  if (drawCheck_ != 0) g_source_remove(drawCheck_);
   if (clock_) {
     g_signal_handlers_disconnect_by_data(clock_, this);
     g_object_unref(clock_);
   }
+  if (relative_) zwp_relative_pointer_v1_destroy(relative_);
+  if (relativeManager_) zwp_relative_pointer_manager_v1_destroy(relativeManager_);
   g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(GTK_WIDGET(window_)), this);
   g_signal_handlers_disconnect_by_data(window_, this);
   // The web view goes first: it belongs to the window's widget tree.
@@ -160,6 +178,16 @@ void GtkPetWindow::notePointer(GdkEvent* event) {
       x = event->button.x;
       y = event->button.y;
       if (event->button.button == 1) buttonHeld_ = event->type == GDK_BUTTON_PRESS;
+      if (event->button.button == 1 && buttonHeld_) {
+        double px = x;
+        double py = y;
+        toToplevel(at, px, py);
+        const Rect& where = layered_ ? placed_ : frame_;
+        pressedAt_ = {where.minX() + px, where.maxY() - py};
+        movedX_ = 0;
+        movedY_ = 0;
+        if (layered_) watchRelativeMotion();
+      }
       // A drag may have carried the pet over another output: it moves there once let go.
       if (layered_ && event->type == GDK_BUTTON_RELEASE && event->button.button == 1) placeLayer();
       break;
@@ -176,8 +204,50 @@ std::optional<Point> GtkPetWindow::pointerOnWindow() const {
   if (!pointerIn_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return std::nullopt;
   // Event places are relative to where the compositor has the surface, which trails what was last
   // asked for until the next frame goes out.
+  if (buttonHeld_ && relative_) return Point{pressedAt_.x + movedX_, pressedAt_.y - movedY_};
   const Rect& at = layered_ ? placed_ : frame_;
   return Point{at.minX() + pointerX_, at.maxY() - pointerY_};
+}
+
+void GtkPetWindow::followRelativeMotion() {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  if (!GDK_IS_WAYLAND_DISPLAY(display)) return;
+  wl_display* wl = gdk_wayland_display_get_wl_display(display);
+  // A queue of our own for the look-up, so that GDK's events are not dispatched from here.
+  wl_event_queue* queue = wl_display_create_queue(wl);
+  auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(wl));
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
+  wl_registry* registry = wl_display_get_registry(wrapped);
+  wl_registry_add_listener(registry, &registryListener, &relativeManager_);
+  wl_display_roundtrip_queue(wl, queue);
+  wl_registry_destroy(registry);
+  wl_proxy_wrapper_destroy(wrapped);
+  if (relativeManager_) wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(relativeManager_), nullptr);
+  wl_event_queue_destroy(queue);
+}
+
+void GtkPetWindow::watchRelativeMotion() {
+  // The seat's pointer may have come (or come again) since the last press.
+  if (!relativeManager_) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  wl_pointer* wlPointer = pointer ? gdk_wayland_device_get_wl_pointer(pointer) : nullptr;
+  if (wlPointer == relativeOf_) return;
+  if (relative_) zwp_relative_pointer_v1_destroy(relative_);
+  relative_ = nullptr;
+  relativeOf_ = wlPointer;
+  if (!wlPointer) return;
+  static const zwp_relative_pointer_v1_listener listener{&GtkPetWindow::onRelativeMotion};
+  relative_ = zwp_relative_pointer_manager_v1_get_relative_pointer(relativeManager_, wlPointer);
+  zwp_relative_pointer_v1_add_listener(relative_, &listener, this);
+}
+
+void GtkPetWindow::onRelativeMotion(void* data, zwp_relative_pointer_v1*, uint32_t, uint32_t, int dx, int dy, int,
+                                    int) {
+  auto* self = static_cast<GtkPetWindow*>(data);
+  if (!self->buttonHeld_) return;
+  self->movedX_ += wl_fixed_to_double(dx);
+  self->movedY_ += wl_fixed_to_double(dy);
 }
 
 void GtkPetWindow::onAfterPaint(GdkFrameClock*, gpointer data) {
@@ -188,12 +258,16 @@ void GtkPetWindow::onAfterPaint(GdkFrameClock*, gpointer data) {
 void GtkPetWindow::setFrame(Rect frame) {
   frame_ = frame;
   GdkBox box = gdkFromRect(frame, primaryBox());
-  gtk_window_set_default_size(window_, box.width, box.height);
-  gtk_window_resize(window_, box.width, box.height);
   if (layered_) {
+    // A layer surface takes its size from the window's size request. A size asked for by resizing
+    // instead waits for a configure that gtk-layer-shell never commits for, and the window would
+    // not be drawn at all.
+    gtk_widget_set_size_request(GTK_WIDGET(window_), box.width, box.height);
     placeLayer();
     return;
   }
+  gtk_window_set_default_size(window_, box.width, box.height);
+  gtk_window_resize(window_, box.width, box.height);
   gtk_window_move(window_, box.x, box.y);
 }
 
@@ -281,29 +355,6 @@ gboolean GtkPetWindow::onSettle(gpointer data) {
   }
   if (--self->settleChecks_ > 0) return G_SOURCE_CONTINUE;
   self->settleTimer_ = 0;
-  return G_SOURCE_REMOVE;
-}
-
-void GtkPetWindow::drawSoon() {
-  g_object_set_data(G_OBJECT(window_), "nestkin-drawn", nullptr);
-  if (drawCheck_ != 0) g_source_remove(drawCheck_);
-  drawCheck_ = g_timeout_add(drawCheckAfter, &GtkPetWindow::onDrawCheck, this);
-}
-
-gboolean GtkPetWindow::onDrawCheck(gpointer data) {
-  auto* self = static_cast<GtkPetWindow*>(data);
-  self->drawCheck_ = 0;
-  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(self->window_));
-  if (g && gtk_widget_get_mapped(GTK_WIDGET(self->window_)) &&
-      !g_object_get_data(G_OBJECT(self->window_), "nestkin-drawn")) {
-    // GDK holds a newly shown toplevel's drawing until the compositor configures it, and some
-    // pairings of GTK and gtk-layer-shell (Debian 12's) never tell GDK that a layer surface was
-    // configured: the window would stay empty for good. Let it draw.
-    log("window: the layer surface was never drawn after it was configured; drawing it now");
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gdk_window_thaw_toplevel_updates_libgtk_only(g);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-  }
   return G_SOURCE_REMOVE;
 }
 

@@ -7,6 +7,10 @@
 
 #include <gtk/gtk.h>
 
+struct zwp_relative_pointer_manager_v1;
+struct zwp_relative_pointer_v1;
+struct wl_pointer;
+
 #include "platform/gtk/input.h"
 #include "platform/gtk/webview.h"
 #include "platform/window.h"
@@ -67,9 +71,10 @@ class GtkPetWindow final : public PetWindow {
   void placeLayer();
   void notePointer(GdkEvent* event);
   static void onAfterPaint(GdkFrameClock*, gpointer self);
-  // Layer shell: makes sure a newly mapped surface gets drawn at all.
-  void drawSoon();
-  static gboolean onDrawCheck(gpointer self);
+  // Layer shell: the pointer's moves as the compositor measures them, for drags.
+  void followRelativeMotion();
+  void watchRelativeMotion();
+  static void onRelativeMotion(void* self, zwp_relative_pointer_v1*, uint32_t, uint32_t, int dx, int dy, int, int);
 
   RecentInput& input_;
   const bool layered_;
@@ -98,8 +103,15 @@ class GtkPetWindow final : public PetWindow {
   double pointerX_ = 0;  // window pixels
   double pointerY_ = 0;
   GdkFrameClock* clock_ = nullptr;
-  static constexpr guint drawCheckAfter = 500;  // milliseconds
-  guint drawCheck_ = 0;
+  // While a press holds the pointer, compositors differ in what the surface-local places it reports
+  // are relative to once the surface has moved (sway: where the surface was at the press). The
+  // pointer's own relative motion summed since the press is the same everywhere.
+  zwp_relative_pointer_manager_v1* relativeManager_ = nullptr;
+  zwp_relative_pointer_v1* relative_ = nullptr;
+  ::wl_pointer* relativeOf_ = nullptr;
+  Point pressedAt_;  // screen points
+  double movedX_ = 0;
+  double movedY_ = 0;  // pixels, y downward
 };
 
 }  // namespace nk::platform::gtk
