@@ -33,13 +33,13 @@ nestkin="$build/nestkin"
 driver="$build/nestkin_page_driver"
 probe="${BENCH_PROBE:-$build/first_frame_probe}"
 oneko="$(command -v oneko || echo /usr/games/oneko)"
-for tool in Xvfb xdotool "$oneko" "$nestkin" "$driver" "$probe" "$build/tray_stand_in"; do
-  command -v "$tool" >/dev/null || { echo "desktop: $tool is missing (./nest installs and builds everything)" >&2; exit 1; }
-done
-
 if [ -n "${BENCH_WAYLAND:-}" ]; then
   exec "$here/bench/desktop-wayland.sh" "$build"
 fi
+
+for tool in Xvfb xdotool "$oneko" "$nestkin" "$driver" "$probe" "$build/tray_stand_in"; do
+  command -v "$tool" >/dev/null || { echo "desktop: $tool is missing (./nest installs and builds everything)" >&2; exit 1; }
+done
 
 work="$(mktemp -d /tmp/nestkin-bench-XXXXXX)"
 pids=()
