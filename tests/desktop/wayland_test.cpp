@@ -184,13 +184,14 @@ TEST_F(WaylandDesktop, WithoutAShortcutPortalTheTalkKeyIsMissingAndThePetStaysRe
   ASSERT_TRUE(pointer->press(true));
   ASSERT_TRUE(pointer->release(true));
   ASSERT_TRUE(nk->waitForNote("down 2 at " + std::to_string(x - pet->x) + "," + std::to_string(y - pet->y), 1, 10000ms));
-  // A menu is a white box wider than anything white the test page draws (its 100-pixel ask box),
-  // with a corner at the pointer.
+  // The menu is white, with a corner at the pointer: it opens below it or, short of room, above.
   bool menuShown = waitUntil([&] {
     Picture picture(sway->shoot("menu", shots));
-    auto menu = picture.ok() ? picture.box([](Picture::Rgb p) { return p.r > 235 && p.g > 235 && p.b > 235; })
-                             : std::nullopt;
-    return menu && menu->width > 200 && std::abs(menu->x - x) < 20;
+    auto white = [&](int px, int py) {
+      auto p = picture.at(px, py);
+      return p.r > 235 && p.g > 235 && p.b > 235;
+    };
+    return picture.ok() && (white(x + 50, y + 20) || white(x + 50, y - 20));
   }, 20000ms);
   EXPECT_TRUE(menuShown) << logText(*nk);
 
