@@ -212,6 +212,15 @@ class Program {
     for (const auto& [k, v] : extraEnv_) vars[k] = v;
     return vars;
   }
+  // Ends this run and starts the program again in the same home, with `args`.
+  void restart(std::vector<std::string> args) {
+    stop();
+    std::vector<std::string> argv{NESTKIN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int err = open((root_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pid_ = launch(argv, environment(), -1, -1, err);
+    if (err >= 0) close(err);
+  }
   // Starts the program once more in the same home, waits for that start to end and gives its output.
   std::string startAgain() const {
     int fds[2];
