@@ -112,7 +112,7 @@ TEST_F(PetTrust, APetStoppedForFloodingMakesWayForPebble) {
   app->didReceiveScriptMessage(Json{{"type", "petStopped"}, {"why", "flood"}});
   EXPECT_EQ(app->pet->id, "pebble");
   EXPECT_EQ(page().loads, loads + 1);
-  EXPECT_EQ(page().body("pet/stage.js"), slurp(app->pet->dir / "stage.js"));
+  EXPECT_EQ(page().userScripts.back(), slurp(app->pet->dir / "stage.js"));
   EXPECT_EQ(app->defaults.string("pet"), "floody") << "the user's choice stays";
   auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Floody's stage was stopped: it sent too much"), lines.end());

@@ -20,7 +20,7 @@ std::string textField(const Json& body, const char* key) {
 }
 
 std::string welcomeTip(const std::string& pet) {
-  // The tip's only markup is bold; a name is shown as it is written, never as markup.
+  // The tip's only markup is bold: a name's angle brackets become look-alikes, so it is never markup.
   std::string name;
   for (char c : pet) name += c == '<' ? std::string("\u2039") : c == '>' ? std::string("\u203A") : std::string(1, c);
   return "Hi, I\u2019m <b>" + name +

@@ -88,10 +88,10 @@ struct Rgb {
 Rgb pixel(const std::string& display, int x, int y) {
   std::string out = capture(display, {"import", "-window", "root", "-crop",
                                       "1x1+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "txt:-"});
+  // "0,0: (255,255,255)  #FFFFFF  white" after a header line.
   Rgb c;
-  auto open = out.find("srgb(");
-  if (open == std::string::npos) open = out.find("rgb(");
-  if (open != std::string::npos) std::sscanf(out.c_str() + out.find('(', open) + 1, "%d,%d,%d", &c.r, &c.g, &c.b);
+  auto at = out.find("0,0: (");
+  if (at != std::string::npos) std::sscanf(out.c_str() + at + 6, "%d,%d,%d", &c.r, &c.g, &c.b);
   return c;
 }
 bool white(Rgb c) { return c.r > 235 && c.g > 235 && c.b > 225; }

@@ -577,7 +577,9 @@ TEST_F(StagePageTest, APetThatFloodsThePageIsStopped) {
   const fs::path flood = fs::path(NESTKIN_TESTS_DIR) / "desktop" / "pets" / "flood";
   for (const char* how : {"\"steady\"", "\"big\"", "\"burst\""}) {
     SCOPED_TRACE(how);
-    auto page = open(flood, std::string("{\"how\":") + how + "}");
+    // A pet stopped before it said it was ready leaves a page that is ready all the same.
+    auto page = std::make_unique<Stage>(flood, std::string("{\"how\":") + how + "}");
+    ASSERT_TRUE(page->waitFor("ready", 60));
     auto stopped = page->waitFor("petStopped", 10);
     ASSERT_TRUE(stopped);
     EXPECT_EQ((*stopped)["why"], "flood");
