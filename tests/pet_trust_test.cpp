@@ -91,7 +91,7 @@ TEST_F(PetTrust, TheWelcomeTipShowsANameAsText) {
   app->loadStage();
   app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
   auto tips = std::count_if(page().evaluated.begin(), page().evaluated.end(), [](const std::string& c) {
-    return c.rfind("nestkin.tip(\"Hi, I\u2019m <b>\u2039b\u203ABig\u2039/b\u203A \u2039i\u203ABad\u2039/i\u203A<\\/b>!", 0) == 0;
+    return c.rfind("nestkin.tip(\"Hi, I\u2019m <b>\u2039b\u203ABig\u2039\\/b\u203A \u2039i\u203ABad\u2039\\/i\u203A<\\/b>!", 0) == 0;
   });
   EXPECT_EQ(tips, 1) << testing::PrintToString(page().evaluated);
 }

@@ -13,7 +13,7 @@ namespace stage {
 void petStopped(Nestkin& n);
 // Pebble takes the place of `misbehaved` for this run (the user's choice stays saved); a page that
 // froze is loaded again in a fresh web process even without a stand-in.
-void standInFor(Nestkin& n, const std::string& misbehaved, bool frozen);
+void standInFor(Nestkin& n, std::string misbehaved, bool frozen);
 
 }  // namespace stage
 }  // namespace nk

@@ -50,7 +50,8 @@ void petStopped(Nestkin& n) {
   standInFor(n, n.pet->name, false);
 }
 
-void standInFor(Nestkin& n, const std::string& misbehaved, bool frozen) {
+void standInFor(Nestkin& n, std::string misbehaved, bool frozen) {
+  // A copy: the name given is often the current pet's, which is about to change.
   const auto builtIn = globals().resources / "pets";
   auto fallback = std::find_if(n.pets.begin(), n.pets.end(), [&](const Pet& p) {
     return p.id == "pebble" && p.dir.parent_path() == builtIn;

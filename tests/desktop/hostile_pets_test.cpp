@@ -168,8 +168,9 @@ TEST_P(HostilePets, CannotActForTheUser) {
   // The button shows once the page knows the pointer is near: its white ring.
   ASSERT_TRUE(waitUntil([&] { return white(pixel(x.display(), bx - 12, by)); }, 20000ms)) << "the talk button";
   capture(x.display(), {"xdotool", "click", "1"});
-  // The ask box opens along the top of the window.
-  ASSERT_TRUE(waitUntil([&] { return white(pixel(x.display(), g.x + 12, g.y + 12)); }, 20000ms)) << "the ask box";
+  // The ask box opens along the top of the window: the empty end of its text field.
+  ASSERT_TRUE(waitUntil([&] { return white(pixel(x.display(), g.x + g.width - 100, g.y + 20)); }, 20000ms))
+      << "the ask box";
   const std::string question = "Tidy \"my\" desk\\now, please";
   capture(x.display(), {"xdotool", "type", "--delay", "40", question});
   capture(x.display(), {"xdotool", "key", "Return"});
