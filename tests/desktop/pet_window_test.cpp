@@ -292,7 +292,14 @@ TEST_F(PetWindowTest, AKilledWebProcessBringsANewReady) {
   ASSERT_GT(web, 0);
   kill(web, SIGKILL);
   EXPECT_TRUE(nk.waitForNote("loaded", 2));
-  EXPECT_TRUE(nk.waitForNote("call mood [\"hello\"]", 2));
+  // The new page's handshake: the current mood (hello, or what followed it by now) comes again.
+  EXPECT_TRUE(waitUntil([&] {
+    auto notes = nk.notes();
+    auto second = std::find(notes.begin(), notes.end(), "loaded");
+    if (second != notes.end()) second = std::find(second + 1, notes.end(), "loaded");
+    return second != notes.end() &&
+           std::any_of(second, notes.end(), [](const std::string& n) { return n.rfind("call mood [", 0) == 0; });
+  })) << "no mood after the new page loaded";
   EXPECT_TRUE(nk.running());
 }
 
