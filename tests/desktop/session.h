@@ -243,6 +243,15 @@ class Program {
     for (const auto& [k, v] : extraEnv_) vars[k] = v;
     return vars;
   }
+  // Ends this run and starts the program again in the same home, with `args`.
+  void restart(std::vector<std::string> args) {
+    stop();
+    std::vector<std::string> argv{NESTKIN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int err = open((root_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pid_ = launch(argv, environment(), -1, -1, err);
+    if (err >= 0) close(err);
+  }
   // Starts the program once more in the same home, waits for that start to end and gives its output.
   std::string startAgain() const {
     int fds[2];
@@ -340,6 +349,25 @@ class Program {
   fs::path configFile_;
   pid_t pid_ = -1;
 };
+
+// The program's pop-up menus on screen (a menu, its open submenus, a combo box's list), once there
+// are at least `count`; nothing when there are not within `limit`.
+inline std::vector<std::string> popUps(const Program& nk, const std::string& display, std::size_t count = 1,
+                                       std::chrono::milliseconds limit = 20000ms) {
+  std::vector<std::string> found;
+  waitUntil([&] {
+    found.clear();
+    for (const auto& id : lines(capture(display, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(nk.pid())}))) {
+      std::string type = capture(display, {"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"});
+      if (type.find("POPUP_MENU") != std::string::npos || type.find("DROPDOWN_MENU") != std::string::npos ||
+          type.find("_COMBO") != std::string::npos)
+        found.push_back(id);
+    }
+    return found.size() >= count;
+  }, limit);
+  if (found.size() < count) found.clear();
+  return found;
+}
 
 // Puts the pointer at (dx, dy) from the window's top-left corner until the page says it is over
 // the pet, reading the window's place afresh each time: a window manager may still be placing the
