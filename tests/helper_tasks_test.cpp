@@ -269,9 +269,51 @@ TEST_F(HelperTasks, AnAgentThatNeverEndsIsStoppedAfterFifteenMinutes) {
   EXPECT_TRUE(task->running());
   clock().advance(1.0);
   ASSERT_TRUE(finish(task));
+  EXPECT_EQ(countLog("helper stopped at the time limit"), 1);
   EXPECT_EQ(countLog("helper stopped"), 1);
-  EXPECT_EQ(says().back(), host::hushCall());
+  // The limit says what happened: a task that just vanished would look broken.
+  EXPECT_EQ(says().back(), say("I stopped: that took longer than 15 minutes. Try asking for a smaller piece of it?", 7000));
   EXPECT_TRUE(groupGone(pgid)) << "the agent's own helper is stopped with it";
+}
+
+// While a task runs a quiet sign stays up after its bubbles fade; every kind of end takes it down,
+// and a page loaded meanwhile gets it again.
+TEST_F(HelperTasks, AQuietSignStaysUpWhileATaskRuns) {
+  auto busy = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : page().evaluated) {
+      if (c.rfind("nestkin.busy(", 0) == 0) out.push_back(c);
+    }
+    return out;
+  };
+  const std::vector<std::string> upAndDown{host::busyCall(true), host::busyCall(false)};
+  for (const char* how : {"answered", "stopped", "limit"}) {
+    SCOPED_TRACE(how);
+    install(std::string(how) == "answered" ? "claude-stream" : "never-exits", "claude");
+    bare();
+    auto task = launch();
+    ASSERT_TRUE(task);
+    EXPECT_EQ(busy(), std::vector<std::string>{host::busyCall(true)});
+    if (std::string(how) == "stopped") app->stopTask();
+    if (std::string(how) == "limit") {
+      ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
+      clock().advance(900.0);
+    }
+    ASSERT_TRUE(finish(task));
+    EXPECT_EQ(busy(), upAndDown);
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+    fs::remove(home.root / "agent-pid");
+  }
+  install("never-exits", "claude");
+  bare();
+  auto task = launch();
+  ASSERT_TRUE(task);
+  app->loadStage();
+  app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
+  EXPECT_EQ(busy(), (std::vector<std::string>{host::busyCall(true), host::busyCall(true)}));
+  app->stopTask();
+  ASSERT_TRUE(finish(task));
 }
 
 TEST_F(HelperTasks, AnAgentKilledBySomeoneElseEndsQuietly) {
@@ -505,7 +547,7 @@ TEST_F(HelperTasks, ATaskThisProgramEndedIsNeverAFailure) {
       EXPECT_EQ(s.back(), say("OK, I stopped.", 3000));
     }
     if (c.how == How::limit) {
-      EXPECT_EQ(s.back(), host::hushCall());
+      EXPECT_EQ(s.back(), say("I stopped: that took longer than 15 minutes. Try asking for a smaller piece of it?", 7000));
     }
     if (c.how == How::replaced) {
       EXPECT_EQ(s.back(), say("All done.", 7000));

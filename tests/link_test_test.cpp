@@ -23,7 +23,7 @@ class LinkTest : public RealAgents {
     return waitUntil([&] { return !result().empty() && result().rfind(asking, 0) != 0 && app->linkTests.empty(); },
                      realSeconds);
   }
-  std::string tip(const std::string& cmd) { return "That didn't work. Open Terminal, type " + cmd + ", and check it starts."; }
+  std::string tip(const std::string& cmd) { return "That didn't work. Open a terminal, type " + cmd + ", and check it starts."; }
   void openWindow() {
     app->openLinkWindow();
     ASSERT_TRUE(waitUntil([&] { return app->aiSearched == app->aiSearch; }, 20));

@@ -14,7 +14,6 @@ namespace nk {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr double taskLimit = 900.0;
 constexpr double busyInterval = 5.0;
 constexpr double endDelay = 0.4;
 constexpr double resumeWindow = 10800.0;
@@ -296,10 +295,14 @@ void Nestkin::ask(const std::string& text, bool spoken) {
       if (s) s->busyTick(weakTask.lock(), *counter);
     }));
   }
-  mainLoop.after(taskLimit, [self, weakTask] {
+  // A long task keeps a quiet sign up after its bubbles fade, until it ends.
+  js(host::busyCall(true));
+  taskWatch.begin(mainLoop, [self, weakTask] {
     auto s = self.lock();
     auto t = weakTask.lock();
-    if (s && t && s->asking == t) t->terminate();
+    if (!s || !t || s->asking != t) return;
+    log("helper stopped at the time limit");
+    t->terminate();
   });
 }
 
@@ -308,7 +311,7 @@ void Nestkin::askFromCommandLine(const std::string& question) {
   if (asking) return;
   // No task, so no end to wait for: say why (the bubble has already told of a missing agent or
   // a failed launch), and end as a failure after the usual six seconds.
-  std::fprintf(stderr, "nestkin: nothing was asked: %s\n", notStarted.c_str());
+  commandLine.failed("nothing was asked: " + notStarted);
   log("helper ask not started: " + notStarted);
   if (notStarted == "the question is blank") reply("There was no question for me to ask.");
   exitStatus = 1;
@@ -322,6 +325,7 @@ void Nestkin::stopTask() {
   auto task = std::move(asking);
   asking.reset();
   busyTimer.cancel();
+  taskWatch.end();
   task->terminate();
   stoppedFromMenu = true;
   log("task stopped from the menu");

@@ -75,6 +75,7 @@ void Nestkin::testLink() {
     auto s = self.lock();
     if (!s || s->brain().id != b.id) return;  // another agent was chosen meanwhile
     if (!found) {
+      log("link test: " + b.id + " isn't installed");
       s->setLinkText(LinkLabel::TestResult, b.name + " isn't installed yet (step 2).");
       return;
     }
@@ -173,7 +174,7 @@ void Nestkin::linkVerdict(const Brain& b, bool ok, const std::string& answer, co
     setLinkText(LinkLabel::TestResult, "Not signed in yet (step 3).");
     return;
   }
-  setLinkText(LinkLabel::TestResult, "That didn't work. Open Terminal, type " + b.cmd + ", and check it starts.");
+  setLinkText(LinkLabel::TestResult, "That didn't work. Open a terminal, type " + b.cmd + ", and check it starts.");
   log("link test failed (" + b.id + "): " + logValue(lastCharacters(errText, 300)));
 }
 

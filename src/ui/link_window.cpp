@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "app/log.h"
 #include "helper/brains.h"
+#include "stage/host_calls.h"
 
 namespace nk {
 
@@ -37,8 +38,8 @@ LinkTexts linkTexts(const Brain& brain, bool installed, const std::vector<fs::pa
   t.linkStatus = installed ? "\u2713 " + brain.name + " is installed. Press Test it to check you're signed in."
                            : "Not linked yet: " + brain.name + " isn't installed on this computer.";
   t.needs = brain.needs;
-  t.signIn = "In Terminal, type " + brain.cmd + " and press Return, then sign in with your " + accountName(brain) +
-             " account. When you see its prompt, you can close Terminal.";
+  t.signIn = "In a terminal, type " + brain.cmd + " and press Enter, then sign in with your " + accountName(brain) +
+             " account. When you see its prompt, you can close the terminal.";
   t.folders = "Folders: ";
   for (std::size_t i = 0; i < folders.size(); ++i) t.folders += (i ? ", " : "") + homeShortened(folders[i], home);
   return t;
@@ -103,7 +104,7 @@ void Nestkin::buildLinkWindow() {
   rows.push_back(std::move(popUp));
   rows.push_back(label(LinkRowKind::Body, "", LinkLabel::Needs));
   rows.push_back(label(LinkRowKind::Head, "2. Install it"));
-  rows.push_back(label(LinkRowKind::Body, "Copy the install line, paste it into Terminal and press Return."));
+  rows.push_back(label(LinkRowKind::Body, "Copy the install line, paste it into a terminal (Ctrl+Shift+V) and press Enter."));
   LinkRow install = label(LinkRowKind::Buttons, "");
   install.buttons = {{"Copy install line", action(&Nestkin::copyInstall)},
                      {"Open Terminal", action(&Nestkin::openTerminal)}};
@@ -179,11 +180,22 @@ void Nestkin::pickBrain(const std::string& title) {
 
 void Nestkin::copyInstall() {
   platform.desktop().setClipboard(brain().install);
-  setLinkText(LinkLabel::TestResult, "Copied. Paste it into Terminal.");
+  setLinkText(LinkLabel::TestResult, "Copied. Paste it into a terminal.");
 }
 
 void Nestkin::openTerminal() {
-  if (!platform.desktop().openTerminal("")) log("could not open a terminal");
+  if (platform.desktop().openTerminal("")) return;
+  log("could not open a terminal");
+  // Nothing opening at all would look like a broken button: say what was looked for.
+  std::string names;
+  auto looked = platform.desktop().terminalsLookedFor();
+  for (std::size_t i = 0; i < looked.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == looked.size() ? " or " : ", ") + looked[i];
+  std::string text = "I couldn't find a terminal to open. I looked for " + names +
+                     ". Install one of them, or open the terminal you use and paste the install line there.";
+  setLinkText(LinkLabel::TestResult, text);
+  answerUntil = addSeconds(now(), 15.0);
+  js(host::sayCall(text, 15000));
 }
 
 void Nestkin::addFolder() {
