@@ -14,19 +14,19 @@ namespace nk::test {
 
 namespace {
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
 };
 
 // The program, headless, to its end.
-Run runNestkin(const std::vector<std::string>& args, const TempHome& home) {
+Outcome runNestkin(const std::vector<std::string>& args, const TempHome& home) {
   auto outFile = home.root / "out.txt", errFile = home.root / "err.txt";
   std::string cmd = "NESTKIN_BACKEND=headless '" NESTKIN_BINARY "'";
   for (const auto& a : args) cmd += " '" + a + "'";
   cmd += " >'" + outFile.string() + "' 2>'" + errFile.string() + "' </dev/null";
-  Run r;
+  Outcome r;
   int rc = std::system(cmd.c_str());
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   r.out = slurp(outFile);
@@ -88,10 +88,12 @@ TEST_F(CommandLine, AskAnswersOnStandardOutputOrSaysWhyNot) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempHome run;  // a fresh home for each: no stored conversation, no agent unless linked
-    if (c.installed) ASSERT_TRUE(linkClaude(run.root));
+    if (c.installed) {
+      ASSERT_TRUE(linkClaude(run.root));
+    }
     if (c.signedIn) fake("ANTHROPIC_API_KEY", "sk-ant-test-dummy");
     else unsetenv("ANTHROPIC_API_KEY");
-    Run r = runNestkin(c.args, run);
+    Outcome r = runNestkin(c.args, run);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
     if (c.err.empty()) {
@@ -108,16 +110,16 @@ TEST_F(CommandLine, AskAnswersOnStandardOutputOrSaysWhyNot) {
 // same options with the same words.
 TEST(CommandLineHelp, HelpAndTheManualPageListEveryOption) {
   TempHome home;
-  Run r = runNestkin({"--help"}, home);
+  Outcome r = runNestkin({"--help"}, home);
   EXPECT_EQ(r.status, 0);
   std::vector<std::string> helpLines;
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) helpLines.push_back(line);
 
   std::string manual = slurp(fs::path(NESTKIN_TESTS_DIR).parent_path() / "dist" / "nestkin.1");
-  // ".B \-\-quick" or ".BI \-\-pet " ID"", then the help line.
+  // A line such as .B \-\-quick or .BI \-\-pet " ID", then the help line.
   std::map<std::string, std::pair<std::string, std::string>> manOptions;  // name: value, help
-  std::regex head(R"(^\.BI? ((?:\\-)+[a-z\\-]+)(?: " ([A-Z]+)")?$)");
+  std::regex head(R"re(^\.BI? ((?:\\-)+[a-z\\-]+)(?: " ([A-Z]+)")?$)re");
   std::istringstream man(manual);
   std::vector<std::string> manLines;
   for (std::string line; std::getline(man, line);) manLines.push_back(line);

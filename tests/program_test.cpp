@@ -175,8 +175,6 @@ TEST(Program, ASecondCopyHandsTheLinkTestToTheRunningPet) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("helper settings are open"), std::string::npos) << r.out;
   EXPECT_TRUE(waitForText(logFile, "started again: testing the link", 20)) << slurp(logFile);
-  // The test's verdict: no agent is installed in this home.
-  EXPECT_TRUE(waitForText(logFile, "link test: claude isn't installed", 20)) << slurp(logFile);
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);

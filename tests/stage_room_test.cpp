@@ -58,6 +58,8 @@ TEST(StageRoom, TheMonitorIsTheOneThePetStandsOn) {
 }
 
 TEST(StageRoom, OnlyAChangeIsSent) {
+  // A page starts with the whole window as its room: a window inside the work area needs no call.
+  EXPECT_EQ(StageRoom().update({{400, 300}, {360, 270}}, screens), std::nullopt);
   StageRoom room;
   Rect frame{{-50, 300}, {360, 270}};
   EXPECT_EQ(room.update(frame, screens), "nestkin.room(50,0,0,0)");

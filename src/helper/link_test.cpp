@@ -75,7 +75,6 @@ void Nestkin::testLink() {
     auto s = self.lock();
     if (!s || s->brain().id != b.id) return;  // another agent was chosen meanwhile
     if (!found) {
-      log("link test: " + b.id + " isn't installed");
       s->setLinkText(LinkLabel::TestResult, b.name + " isn't installed yet (step 2).");
       return;
     }

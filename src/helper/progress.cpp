@@ -87,8 +87,11 @@ void Nestkin::claudeEvent(const Json& event) {
       if (signInTrouble(result)) {
         needSignIn();
       } else if (subtype == "error_max_turns") {
+        commandLine.failed(brain().name + " ran out of steps before it had an answer");
         reply("That was a big one and I ran out of steps. Ask me to keep going?");
       } else {
+        std::string why = trimmed(result);
+        commandLine.failed(brain().name + " stopped with an error" + (why.empty() ? std::string() : ": " + why));
         reply("Something got in my way there. Try again?");
       }
     } else {

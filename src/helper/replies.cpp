@@ -170,6 +170,8 @@ void Nestkin::finishAnswer(const std::string& text) {
 }
 
 void Nestkin::needSignIn() {
+  commandLine.failed(brain().name + " needs you to sign in first: run " + brain().cmd +
+                     " in a terminal and sign in there");
   answerUntil = addSeconds(now(), 15.0);
   play("talk", 3.0);
   js(host::sayCall("I need you to sign me in to " + brain().name + " first.", 15000, "Show me how", "link"));

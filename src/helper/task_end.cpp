@@ -142,8 +142,6 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
   log("helper ended without an answer (" + askingBrain + " " + std::to_string(end.status) +
       "): " + logValue(lastCharacters(withoutQuestion(errText, lastAsk), 300)));
   if (signInTrouble(out + errText)) {
-    commandLine.failed(brain().name + " needs you to sign in first: run " + brain().cmd +
-                       " in a terminal and sign in there");
     needSignIn();
   } else {
     std::string reason = brain().name + " ended without an answer (status " + std::to_string(end.status) + ")";

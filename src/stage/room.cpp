@@ -56,7 +56,11 @@ std::string roomCall(const RoomInsets& r) {
 
 std::optional<std::string> StageRoom::update(Rect frame, const std::vector<platform::Screen>& screens) {
   RoomInsets now = roomInsets(frame, screens);
-  if (sent_ && *sent_ == now) return std::nullopt;
+  // A page that was told nothing yet has the whole window as its room.
+  if (sent_.value_or(RoomInsets{}) == now) {
+    sent_ = now;
+    return std::nullopt;
+  }
   sent_ = now;
   return roomCall(now);
 }
