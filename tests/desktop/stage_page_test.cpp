@@ -663,7 +663,9 @@ TEST_F(StagePageTest, BubblesAndButtonsStayInTheRoomAboveThePetsHead) {
       };
       inRoom(got["bubble"], "bubble");
       // The bubble and its tail end above the pet's head, unless the room leaves too little there.
-      if (headLine - room.t > 70) EXPECT_LE(got["bubble"][3].get<double>() + 3, headLine) << got["bubble"];
+      if (headLine - room.t > 70) {
+        EXPECT_LE(got["bubble"][3].get<double>() + 3, headLine) << got["bubble"];
+      }
       EXPECT_TRUE(got["more"].is_array()) << "a long answer offers Show all";
       for (const auto& b : got["buttons"]) inRoom(b, "button");
       if (std::string(room.where) == "inside" || std::string(room.where) == "top left corner") {
@@ -679,7 +681,9 @@ TEST_F(StagePageTest, BubblesAndButtonsStayInTheRoomAboveThePetsHead) {
       ASSERT_TRUE(got["tip"].is_array());
       inRoom(got["tip"], "tip");
       EXPECT_FALSE(got["tipCut"].get<bool>()) << got["tipText"];
-      if (headLine - room.t > 70) EXPECT_LE(got["tip"][3].get<double>(), headLine) << got["tip"];
+      if (headLine - room.t > 70) {
+        EXPECT_LE(got["tip"][3].get<double>(), headLine) << got["tip"];
+      }
       if (std::string(room.where) == "inside") {
         page->idle(0.3);
         run({"import", "-window", "root", (shots / (std::string(size) + "-tip.png")).string()});

@@ -495,7 +495,9 @@ TEST_F(WindowManagerTest, ALongAnswerAndTheButtonsStayOnScreenAtEachSizeNearEach
       // Its tail's tip ends above the pet's head, unless the window's top is so far off screen that
       // the room above the head is too small to read anything in.
       int headLine = g.y + g.height * 45 / 100;
-      if (headLine - std::max(g.y, 0) > 70) EXPECT_LE(bubble.b, headLine + 1) << "window top " << g.y;
+      if (headLine - std::max(g.y, 0) > 70) {
+        EXPECT_LE(bubble.b, headLine + 1) << "window top " << g.y;
+      }
       std::printf("%s: window %d,%d %dx%d; bubble %d,%d to %d,%d\n", name.c_str(), g.x, g.y, g.width, g.height,
                   bubble.l, bubble.t, bubble.r, bubble.b);
     }
