@@ -9,6 +9,7 @@ const std::vector<OptionRow> optionTable = {
     {"--quick", nullptr, "live ten times faster (naps, activities) for trying things out"},
     {"--shoot", nullptr, "photograph the pet in all ten moods, save a mood sheet and quit"},
     {"--ask", "QUESTION", "ask the helper this question, print the answer and quit"},
+    {"--show", nullptr, "show the pet (the running one, when Nestkin is already running)"},
     {"--link", nullptr, "open the helper settings and test the link to your AI"},
     {"--menu-test", nullptr, "walk through the menu and the stage's buttons, logging what is found"},
     {"--add", "PATH", "a pet package (zip or folder) for the menu self-test to install"},

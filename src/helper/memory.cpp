@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "app/log.h"
 #include "app/nestkin.h"
+#include "helper/pet_name.h"
 
 namespace nk {
 
@@ -139,7 +140,7 @@ void Nestkin::openMemories() {
 }
 
 std::string Nestkin::persona(bool recent) const {
-  std::string text = "You are " + (pet ? pet->name : std::string()) + personaA;
+  std::string text = "You are " + petNameForAgent(pet ? pet->name : std::string()) + personaA;
   auto list = folders();
   for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + list[i].string();
   text += personaB;
