@@ -36,7 +36,7 @@ TEST_F(HelperTasks, ClaudeCodeStreamInAwkwardPiecesEndsOnceWithTheCleanedAnswer)
 
   ASSERT_TRUE(clock().waitFor([&] { return app->gotAnswer; }, 30)) << "the result event arrives";
   EXPECT_FALSE(app->asking) << "the result ends the task at once";
-  EXPECT_EQ(app->defaults.string("session"), "sess-1");
+  EXPECT_EQ(app->defaults.string("session"), "8d0c6a4e-1f2b-4c3d-9e8f-0a1b2c3d4e5f");
   EXPECT_EQ(app->defaults.string("sessionFolder"), (home.root / "Documents").string());
   EXPECT_EQ(app->defaults.date("sessionAt"), clock().now());
 
@@ -79,7 +79,7 @@ TEST_F(HelperTasks, TheNextClaudeQuestionResumesTheSession) {
   auto args = agentArgs();
   ASSERT_GE(args.size(), 4u);
   EXPECT_EQ(args[args.size() - 4], "--resume");
-  EXPECT_EQ(args[args.size() - 3], "sess-1");
+  EXPECT_EQ(args[args.size() - 3], "8d0c6a4e-1f2b-4c3d-9e8f-0a1b2c3d4e5f");
 }
 
 TEST_F(HelperTasks, ClaudeCodeEndingWithoutAResult) {
