@@ -221,6 +221,40 @@ TEST_F(HelperReach, LinkedMemoryAndConversationStayLinked) {
   EXPECT_EQ(slurp(dotfiles / "recent.md"), "You: hi\nPebble: Hello!\n");
 }
 
+// Something that is not a file under the settings' name is left alone, with a line in the log,
+// and the program runs on the defaults.
+TEST_F(HelperReach, ASettingsFolderIsLeftAlone) {
+  auto settings = globals().configDir / "settings.json";
+  spit(settings / "inside" / "keep.txt", "mine");
+  start();
+  EXPECT_TRUE(logHas("settings not saved: ")) << logText();
+  app->setSizeName("Large");
+  EXPECT_EQ(app->sizeName(), "Medium");
+  EXPECT_TRUE(fs::is_directory(settings));
+  EXPECT_EQ(slurp(settings / "inside" / "keep.txt"), "mine");
+}
+
+// Temporaries of writes a killed run left beside a linked file's target, in the mood sheet's
+// folders and beside the start-at-login entry go at the next start; other files stay.
+TEST_F(HelperReach, StartCleansTemporariesWhereverOurWritesGo) {
+  auto dotfiles = home.root / "dotfiles";
+  spit(dotfiles / "memory.md", "- x\n");
+  fs::create_directories(globals().supportDir);
+  fs::create_symlink(dotfiles / "memory.md", globals().supportDir / "memory.md");
+  const std::vector<fs::path> ours = {dotfiles / ".memory.md.AbC123",
+                                      globals().supportDir / "shots" / "pebble" / ".sheet.png.Xy12Zq",
+                                      globals().supportDir / "shots" / "pebble" / ".walk.png.Xy12Zr",
+                                      globals().configDir.parent_path() / "autostart" / ".nestkin.desktop.Qw12Er"};
+  const std::vector<fs::path> others = {dotfiles / ".bashrc.AbC123", dotfiles / "notes.md",
+                                        globals().configDir.parent_path() / "autostart" / ".other.desktop.Qw12Er"};
+  for (const auto& f : ours) spit(f, "half");
+  for (const auto& f : others) spit(f, "keep");
+  start();
+  for (const auto& f : ours) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : others) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::is_symlink(globals().supportDir / "memory.md"));
+}
+
 // The secret places in the form each agent understands.
 TEST(Secrets, EachAgentGetsTheListInItsOwnForm) {
   auto claude = claudePrivatePatterns({"/home/u/.local/share/Nestkin"});

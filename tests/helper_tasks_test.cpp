@@ -169,13 +169,15 @@ TEST_F(HelperTasks, CodexAnswersFromItsAnswerFileOnlyWhenItSucceeded) {
     ASSERT_TRUE(task);
     ASSERT_TRUE(app->lastMessageFile);
     fs::path answerFile = *app->lastMessageFile;
-    EXPECT_EQ(answerFile.parent_path(), fs::temp_directory_path());
-    EXPECT_EQ(answerFile.filename().string().rfind("nestkin-answer-", 0), 0u);
+    // In a private folder of the task's own, not in the shared temporary folder.
+    EXPECT_EQ(answerFile.parent_path().parent_path(), globals().runtimeDir);
+    EXPECT_EQ(answerFile.parent_path().filename().string().rfind("task-", 0), 0u);
+    EXPECT_EQ(answerFile.filename(), "answer.txt");
     EXPECT_TRUE(app->busyTimer.armed());
     ASSERT_TRUE(finish(task));
     auto args = agentArgs();
-    ASSERT_EQ(args.size(), 8u);
-    EXPECT_EQ(args[6], answerFile.string());
+    ASSERT_EQ(args.size(), 10u);
+    EXPECT_EQ(args[8], answerFile.string());
     EXPECT_FALSE(app->busyTimer.armed());
     EXPECT_FALSE(app->lastMessageFile);
 

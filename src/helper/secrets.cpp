@@ -115,7 +115,9 @@ std::vector<std::string> secretsWithin(const fs::path& folder, const fs::path& h
   for (const auto& place : secretPlaces()) {
     std::string full = hs + "/" + place.path;
     std::error_code ec;
-    if (aboveHome || full.rfind(fs_ + "/", 0) == 0) {
+    // The place is in the folder, is the folder, or holds it.
+    bool related = full == fs_ || full.rfind(fs_ + "/", 0) == 0 || fs_.rfind(full + "/", 0) == 0;
+    if (aboveHome || related) {
       if (fs::exists(fs::symlink_status(full, ec))) out.push_back(place.path);
     }
   }

@@ -46,6 +46,10 @@ struct TaskRecord {
   Box err;
   std::optional<std::filesystem::path> answerFile;  // Codex only
   std::optional<TaskFolder> folder;  // the task's private files, removed after its end
+  // However the task went (the program quitting with it too), its files go with its record.
+  ~TaskRecord() {
+    if (folder) folder->remove();
+  }
   // Batches of events handed to the main thread and not yet handled there.
   struct Flow {
     static constexpr int maxInFlight = 2;

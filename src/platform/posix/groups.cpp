@@ -191,7 +191,7 @@ int endLeftGroups(const fs::path& file) {
   long long pgid = 0;
   unsigned long long start = 0;
   while (in >> pgid >> start) {
-    if (pgid <= 1 || pgid > INT32_MAX || pgid == ::getpid()) continue;
+    if (pgid <= 1 || pgid > INT32_MAX || pgid == ::getpid() || pgid == ::getpgrp()) continue;
     int id = static_cast<int>(pgid);
     // A leader that is there with another start time is a new process under an old number. With
     // the leader gone, the number stays reserved while any member of its group lives, so what is
