@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "app/json.h"
 #include "app/log.h"
+#include "helper/pet_name.h"
 #include "app/nestkin.h"
 #include "app/text.h"
 #include "helper/task.h"
@@ -37,7 +38,7 @@ struct LinkRun {
 }  // namespace
 
 std::string linkTestPrompt(const std::string& petName) {
-  return "You are " + petName +
+  return "You are " + petNameForAgent(petName) +
          ", a pet who lives on your owner's desktop on this computer and helps them. Say hello in one short, happy "
          "sentence. Plain text only.";
 }

@@ -10,6 +10,7 @@
 #include "app/log.h"
 #include "app/nestkin.h"
 #include "app/text.h"
+#include "helper/pet_name.h"
 
 namespace nk {
 
@@ -166,7 +167,7 @@ std::string Nestkin::persona(bool recent) const {
     name = clippedWithMark(name, maxNameBytes);
     log("persona: pet name trimmed to " + std::to_string(maxNameBytes) + " bytes");
   }
-  std::string text = "You are " + name + personaA;
+  std::string text = "You are " + petNameForAgent(name) + personaA;
   auto list = folders();
   for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + list[i].string();
   text += personaB;
