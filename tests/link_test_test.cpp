@@ -172,7 +172,7 @@ TEST_F(LinkTest, NothingInstalledStartsNothing) {
 TEST_F(LinkTest, RealAgentsNotSignedIn) {
   for (const char* brain : {"claude", "codex", "gemini"}) {
     SCOPED_TRACE(brain);
-    if (!fs::exists(home.root / ".local" / "bin" / brain) && !link(brain)) GTEST_SKIP() << "set-up has not installed " << brain;
+    if (!fs::exists(home.root / ".local" / "bin" / brain) && !link(brain)) FAIL() << "set-up has not installed " << brain << ": run ./nest";
     bare();
     app->defaults.set("brain", brain);
     openWindow();
@@ -184,7 +184,7 @@ TEST_F(LinkTest, RealAgentsNotSignedIn) {
 }
 
 TEST_F(LinkTest, RealClaudeCodeLinks) {
-  if (!fs::exists(npmBin("claude")) || !fs::exists("/usr/bin/node")) GTEST_SKIP() << "Claude Code is not set up";
+  if (!fs::exists(npmBin("claude")) || !onPath("node")) FAIL() << "Claude Code is not set up: run ./nest";
   Json script = Json::array({{{"text", "Hi! I'm Pebble and I'm so happy to see you!"}}});
   spit(home.root / "script.json", script.dump());
   ModelServer model(home.root / "script.json");

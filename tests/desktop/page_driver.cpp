@@ -6,8 +6,8 @@
 //   I <bool>         let clicks through (true) or catch them (false)
 //   H / S            hide / show the window
 //   T                let the window take the keyboard
-//   A / F            open a modal alert / file chooser (files and folders); the chooser's answer
-//                    is printed as "C <path>" or "C !"
+//   A / F            open a modal alert / file chooser (files and folders); "D" is printed once
+//                    the dialog's own loop runs, and the chooser's answer as "C <path>" or "C !"
 //   Q                quit
 // Every message the page posts is printed as "M <json>".
 #include <cstdio>
@@ -97,6 +97,13 @@ int main(int argc, char** argv) {
     window->show();
     std::fflush(stdout);
   });
+  // Posted just before a dialog opens: only the dialog's own loop can run it.
+  auto sayDialogUp = [&] {
+    loop.post([] {
+      std::printf("D\n");
+      std::fflush(stdout);
+    });
+  };
   std::thread input([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -126,7 +133,10 @@ int main(int argc, char** argv) {
           window->makeKey();
         });
       } else if (line == "A") {
-        loop.post([&] { backend->desktop().alert("A modal alert", "It stays until answered."); });
+        loop.post([&] {
+          sayDialogUp();
+          backend->desktop().alert("A modal alert", "It stays until answered.");
+        });
       } else if (line == "F") {
         loop.post([&] {
           FileChooser chooser;
@@ -134,6 +144,7 @@ int main(int argc, char** argv) {
           chooser.message = "Pick a folder or a .zip file.";
           chooser.prompt = "Add";
           chooser.extensions = {"zip"};
+          sayDialogUp();
           auto chosen = backend->desktop().chooseFile(chooser);
           std::printf("C %s\n", chosen ? chosen->c_str() : "!");
           std::fflush(stdout);

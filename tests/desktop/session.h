@@ -350,6 +350,25 @@ class Program {
   pid_t pid_ = -1;
 };
 
+// The program's pop-up menus on screen (a menu, its open submenus, a combo box's list), once there
+// are at least `count`; nothing when there are not within `limit`.
+inline std::vector<std::string> popUps(const Program& nk, const std::string& display, std::size_t count = 1,
+                                       std::chrono::milliseconds limit = 20000ms) {
+  std::vector<std::string> found;
+  waitUntil([&] {
+    found.clear();
+    for (const auto& id : lines(capture(display, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(nk.pid())}))) {
+      std::string type = capture(display, {"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"});
+      if (type.find("POPUP_MENU") != std::string::npos || type.find("DROPDOWN_MENU") != std::string::npos ||
+          type.find("_COMBO") != std::string::npos)
+        found.push_back(id);
+    }
+    return found.size() >= count;
+  }, limit);
+  if (found.size() < count) found.clear();
+  return found;
+}
+
 // Puts the pointer at (dx, dy) from the window's top-left corner until the page says it is over
 // the pet, reading the window's place afresh each time: a window manager may still be placing the
 // window when the page has loaded. Gives the place used; a failure says what the program logged.

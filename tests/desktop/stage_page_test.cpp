@@ -88,6 +88,12 @@ class Stage {
   }
   void send(const std::string& line) { driver.send(line); }
   pid_t pid() const { return driver.pid; }
+  // Whether a dialog opened since the last call, waiting up to `seconds` for one.
+  bool dialogUp(double seconds) {
+    bool up = pump(seconds, [&] { return dialogs > 0; });
+    dialogs = 0;
+    return up;
+  }
   // The next chooser answer ("C ..." line), or nothing after `seconds`.
   std::optional<std::string> chosen(double seconds) {
     std::optional<std::string> out;
@@ -102,12 +108,15 @@ class Stage {
   Piped driver;
   std::function<void(const std::string&)> answerHook;
   std::optional<std::string> chosenLine;
+  int dialogs = 0;
   void take(const std::string& line) {
     if (line.rfind("M ", 0) == 0) {
       auto j = Json::parse(line.substr(2), nullptr, false);
       if (j.is_object()) messages.push_back(j);
     } else if (line.rfind("R ", 0) == 0 && answerHook) {
       answerHook(line.substr(2));
+    } else if (line == "D") {
+      ++dialogs;
     } else if (line.rfind("C ", 0) == 0) {
       chosenLine = line.substr(2);
     }
@@ -129,6 +138,11 @@ class StagePageTest : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (home->path / "cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (home->path / "data").c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // Nothing of the user's session: no bus (the file chooser would store its settings through
+    // one, and GLib would start a bus daemon for it), no accessibility bridge, settings in memory.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home->path / "no-bus").string()).c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     x = new Xvfb();
   }
   static void TearDownTestSuite() {
@@ -404,14 +418,19 @@ TEST_F(StagePageTest, MoodsAndSnapshots) {
 
 TEST_F(StagePageTest, GesturesPostTheirMessages) {
   auto page = open(pebble);
+  // Waits for as many messages as wanted, then a little longer for any that should not come.
   auto expectOnly = [&](const std::function<void()>& gesture, std::vector<std::string> wanted, const char* what) {
     std::size_t from = page->messages.size();
+    auto got = [&] {
+      std::vector<std::string> types;
+      for (auto& t : page->typesSince(from))
+        if (t != "hit") types.push_back(t);
+      return types;
+    };
     gesture();
-    page->idle(1.0);
-    std::vector<std::string> got;
-    for (auto& t : page->typesSince(from))
-      if (t != "hit") got.push_back(t);
-    EXPECT_EQ(got, wanted) << what;
+    page->pump(20, [&] { return got().size() >= wanted.size(); });
+    page->idle(0.5);
+    EXPECT_EQ(got(), wanted) << what;
   };
   // A press counts as a click on the pet only once the page knows the pointer is over it. The
   // pointer may already rest there from an earlier test, and a move to where it is makes no event.
@@ -440,10 +459,10 @@ TEST_F(StagePageTest, GesturesPostTheirMessages) {
   expectOnly([] { moveTo(338, 244); xdo({"click", "1"}); }, {"ballButton"}, "ball button");
   expectOnly([] { moveTo(338, 208); xdo({"click", "1"}); }, {"menu"}, "menu button");
   expectOnly(
-      [] {
+      [&] {
         moveTo(58, 244);
         xdo({"mousedown", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        page->waitFor("listenStart", 20);  // held until the page hears it
         xdo({"mouseup", "1"});
       },
       {"listenStart", "listenEnd"}, "microphone held");
@@ -641,7 +660,7 @@ TEST_F(StagePageTest, QuittingEndsAModalDialog) {
     SCOPED_TRACE(dialog);
     auto page = open(pebble);
     page->send(dialog);
-    page->idle(2.0);  // the dialog is up
+    ASSERT_TRUE(page->dialogUp(30));
     page->send("Q");
     EXPECT_TRUE(exitedWithin(page->pid(), 30)) << "the dialog held the program";
   }

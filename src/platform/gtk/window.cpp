@@ -447,6 +447,9 @@ void GtkPetWindow::applyInputShape() {
   } else {
     gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
   }
+  // Sent now rather than when the loop next goes idle: a click that follows the page's word on
+  // where the pet is must find the window already catching (or passing) it.
+  gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window_)));
 }
 
 void GtkPetWindow::setTyping(bool typing) {
