@@ -262,8 +262,6 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool spokenAsk = false;
   Date answerUntil = distantPast;
   WholeAnswer wholeAnswer;  // the latest reply, for its bubble's "Show all"
-  const std::vector<std::string> privatePaths = {"~/.ssh/**",    "~/.aws/**",    "~/.gnupg/**", "~/.config/**",
-                                                 "~/Library/**", "~/.claude/**", "~/.codex/**", "~/.gemini/**"};
   std::filesystem::path memoryFile;
   std::filesystem::path recentFile;
   std::vector<Brain> brains;
