@@ -141,7 +141,9 @@ TEST_F(ClaudeCodeHelper, AStoppedTaskIsNeverAFailure) {
     if (how != How::limit) {
       EXPECT_EQ(s.back(), host::sayCall("OK, I stopped.", 3000));
     } else {
-      EXPECT_EQ(s.back(), host::hushCall());
+      EXPECT_EQ(s.back(), host::sayCall("I stopped: that took longer than 15 minutes. Try asking for a smaller piece of "
+                                        "it?",
+                                        7000));
     }
     app.reset();
     spit(globals().supportDir / "desktop.log", "");

@@ -23,7 +23,7 @@ class LinkTest : public RealAgents {
     return waitUntil([&] { return !result().empty() && result().rfind(asking, 0) != 0 && app->linkTests.empty(); },
                      realSeconds);
   }
-  std::string tip(const std::string& cmd) { return "That didn't work. Open Terminal, type " + cmd + ", and check it starts."; }
+  std::string tip(const std::string& cmd) { return "That didn't work. Open a terminal, type " + cmd + ", and check it starts."; }
   void openWindow() {
     app->openLinkWindow();
     ASSERT_TRUE(waitUntil([&] { return app->aiSearched == app->aiSearch; }, 20));
@@ -123,7 +123,9 @@ TEST_F(LinkTest, VerdictsOfFakeAgents) {
     EXPECT_EQ(slurp(home.root / "agent-cwd"), home.root.string() + "\n");
     if (std::string(c.brain) == "codex") {
       auto file = args[5];
-      EXPECT_EQ(fs::path(file).filename().string().rfind("nestkin-test-", 0), 0u) << file;
+      // In a private folder of the run's own.
+      EXPECT_EQ(fs::path(file).parent_path().parent_path(), globals().runtimeDir) << file;
+      EXPECT_EQ(fs::path(file).filename(), "answer.txt") << file;
       EXPECT_FALSE(fs::exists(file)) << "the answer file is removed after the run";
     }
     app.reset();

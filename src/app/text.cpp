@@ -145,6 +145,13 @@ std::string trimmedSpacesTabs(std::string_view text) {
   return trimBy(text, [](utf8proc_int32_t cp) { return cp == ' ' || cp == '\t'; });
 }
 
+std::string clippedText(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t at = maxBytes;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return text.substr(0, at);
+}
+
 std::string lastCharacters(const std::string& text, std::size_t count) {
   std::size_t at = text.size();
   std::size_t n = 0;

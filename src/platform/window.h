@@ -42,6 +42,9 @@ class PetWindow {
   // trusting what the toolkit last heard.
   virtual bool hasKeyboardFocus() const = 0;
   virtual WebView& web() = 0;
+  // A key pressed with Ctrl while the window has the keyboard (the ask box is open): the lower-case
+  // letter. The menu's shortcuts work through it.
+  virtual void setShortcutHandler(std::function<void(char)> handler) = 0;
   // Left-button press, drag and release events of this program, for moving the window.
   virtual void setMouseMonitor(std::function<void(MouseEventKind)> monitor) = 0;
   // Called when the window manager (or anything else) put the window somewhere other than where

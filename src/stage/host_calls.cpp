@@ -28,6 +28,7 @@ std::string heardCall(const std::string& words, int countdown) {
 }
 std::string holdCall() { return "nestkin.hold()"; }
 std::string listeningCall(bool on) { return on ? "nestkin.listening(true)" : "nestkin.listening(false)"; }
+std::string busyCall(bool on) { return on ? "nestkin.busy(true)" : "nestkin.busy(false)"; }
 std::string shapeCall(bool on) { return on ? "nestkin.shape(true)" : "nestkin.shape(false)"; }
 std::string shootCall(const std::string& name) { return "nestkin.shoot(" + text(name) + ")"; }
 

@@ -23,6 +23,8 @@ std::string listeningCall(bool on);
 std::string heardCall(const std::string& words, int countdown);
 // nestkin.hold(): the countdown stops; the words stay in the box
 std::string holdCall();
+// nestkin.busy(true): a quiet sign that a helper task is still running, kept until busy(false)
+std::string busyCall(bool on);
 std::string shootCall(const std::string& name);
 // nestkin.shape(true): the page reports what it shows, for a window cut to its shape
 std::string shapeCall(bool on);

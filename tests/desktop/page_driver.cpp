@@ -9,6 +9,7 @@
 //   A / F            open a modal alert / file chooser (files and folders); "D" is printed once
 //                    the dialog's own loop runs, and the chooser's answer as "C <path>" or "C !"
 //   Q                quit
+// Arguments: <resources> <pet folder> <x> <top> [mode] [options JSON] [size as 270x200]
 // Every message the page posts is printed as "M <json>".
 #include <cstdio>
 #include <iostream>
@@ -67,11 +68,14 @@ int main(int argc, char** argv) {
   double x = std::stod(argv[3]), top = std::stod(argv[4]);
   std::string mode = argc > 5 ? argv[5] : "idle";
   std::string options = argc > 6 ? argv[6] : "{}";
+  // The window's size, as "270x200"; the middle size when not given.
+  double width = 360, height = 270;
+  if (argc > 7) std::sscanf(argv[7], "%lfx%lf", &width, &height);
   auto backend = makeBackend("gtk", argc, argv);
   if (!backend) return 3;
   auto screens = backend->screens().screens();
   double screenHeight = screens.empty() ? 800 : screens[0].frame.size.height;
-  auto window = backend->makeWindow(Rect{{x, screenHeight - top - 270}, {360, 270}});
+  auto window = backend->makeWindow(Rect{{x, screenHeight - top - height}, {width, height}});
   WebView& web = window->web();
   auto text = [](const std::string& p) { return readFile(p).value_or(""); };
   std::string config = R"(window.NESTKIN = {"name":"Tester","options":)" + options + R"(,"mode":")" + mode + R"("};)";
@@ -144,6 +148,7 @@ int main(int argc, char** argv) {
           chooser.message = "Pick a folder or a .zip file.";
           chooser.prompt = "Add";
           chooser.extensions = {"zip"};
+          chooser.alsoShown = {"pet.json", "stage.js"};
           sayDialogUp();
           auto chosen = backend->desktop().chooseFile(chooser);
           std::printf("C %s\n", chosen ? chosen->c_str() : "!");

@@ -136,7 +136,7 @@ TEST_F(PetWindowTest, ReadyReachesTheHostAndQueuedCallsFollowInOrder) {
   ASSERT_TRUE(nk.waitForNote("down before ready"));
   const std::string tip =
       "call tip [\"Hi, I\u2019m <b>Testy</b>! Drag me anywhere and stroke me with your pointer. Come close for my "
-      "buttons: the ball plays fetch, and the talk button asks me to do things for you. The paw in your tray has the "
+      "buttons: the ball plays fetch, and the talk button asks me to do things for you. My menu button, or the paw in your tray, has the "
       "rest.\",14000]";
   ASSERT_TRUE(waitUntil([&] { return indexOf(nk.notes(), tip) >= 0; }));
 

@@ -25,9 +25,9 @@ constexpr int left = 100, top = 100;  // the window's top-left corner on the scr
 // The stage of one pet in a real window, driven by the page driver.
 class Stage {
  public:
-  explicit Stage(const fs::path& pet, const std::string& options = "{}")
+  explicit Stage(const fs::path& pet, const std::string& options = "{}", const std::string& size = "360x270")
       : driver({NESTKIN_PAGE_DRIVER, resources.string(), pet.string(), std::to_string(left), std::to_string(top), "idle",
-                options}) {}
+                options, size}) {}
   bool ok() const { return driver.ok(); }
 
   // Reads output until `done` holds; false after `seconds`.
@@ -150,8 +150,9 @@ class StagePageTest : public ::testing::Test {
     delete home;
   }
   void SetUp() override { ASSERT_TRUE(x->ok()); }
-  std::unique_ptr<Stage> open(const fs::path& pet, const std::string& options = "{}") {
-    auto s = std::make_unique<Stage>(pet, options);
+  std::unique_ptr<Stage> open(const fs::path& pet, const std::string& options = "{}",
+                              const std::string& size = "360x270") {
+    auto s = std::make_unique<Stage>(pet, options, size);
     EXPECT_TRUE(s->ok());
     auto ready = s->waitFor("ready", 60);
     EXPECT_TRUE(ready);
@@ -749,6 +750,159 @@ TEST_F(StagePageTest, QuittingEndsAModalDialog) {
     page->send("Q");
     EXPECT_TRUE(exitedWithin(page->pid(), 30)) << "the dialog held the program";
   }
+}
+
+// Bubbles at each size, with the window reaching past each screen edge: a bubble stays above the
+// pet's head (the pet stands in the lower 55% of the window) and inside the part of the window on
+// screen, a text that does not fit there is offered whole, a long tip is shown a few sentences at
+// a time, and the buttons stay inside that part too. Screenshots of each size are kept to look at.
+TEST_F(StagePageTest, BubblesAndButtonsStayInTheRoomAboveThePetsHead) {
+  const std::string longAnswer =
+      "Here is what I found in your notes folder. The shopping list says milk, eggs, bread and coffee. The plan "
+      "for Saturday is a walk by the river at ten, then lunch with Sam. Your reading list has three books on it, "
+      "and the first one is due back at the library on Monday. Nothing else in there looks urgent.";
+  const std::string tipText =
+      "Hi, I\u2019m <b>Pebble</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: the "
+      "ball plays fetch, and the talk button asks me to do things for you. My menu button, or the paw in your tray, "
+      "has the rest.";
+  fs::path shots = fs::temp_directory_path() / "nestkin-bubble-shots";
+  fs::create_directories(shots);
+  struct Room {
+    const char* where;
+    int l, t, r, b;
+  };
+  const Room rooms[] = {{"inside", 0, 0, 0, 0},       {"left edge", 80, 0, 0, 0},   {"right edge", 0, 0, 110, 0},
+                        {"top edge", 0, 60, 0, 0},    {"bottom edge", 0, 0, 0, 30}, {"top left corner", 60, 40, 0, 0},
+                        {"bottom right corner", 0, 0, 90, 25}};
+  // Rectangles of the page's parts, and whether the bubble's text is cut.
+  const std::string probe =
+      "(function(){const r=function(id){const e=document.getElementById(id);if(e.hidden||!e.getClientRects().length)"
+      "return null;const b=e.getBoundingClientRect();return [b.left,b.top,b.right,b.bottom];};"
+      "return {W:innerWidth,H:innerHeight,bubble:r('bubble'),tip:r('tip'),more:r('bubbleMore'),"
+      "buttons:['talkBtn','micBtn','menuBtn','ballBtn'].map(function(id){const b=document.getElementById(id)"
+      ".getBoundingClientRect();return [b.left,b.top,b.right,b.bottom];}),"
+      "tipCut:document.getElementById('tip').scrollHeight>document.getElementById('tip').clientHeight+1,"
+      "tipText:document.getElementById('tip').textContent};})()";
+  for (const char* size : {"270x200", "360x270", "480x360"}) {
+    SCOPED_TRACE(size);
+    auto page = open(pebble, "{}", size);
+    for (const auto& room : rooms) {
+      SCOPED_TRACE(room.where);
+      page->eval("nestkin.room(" + std::to_string(room.l) + "," + std::to_string(room.t) + "," +
+                 std::to_string(room.r) + "," + std::to_string(room.b) + ")");
+      page->eval("nestkin.look(" + std::to_string(room.l + 40) + ",60)");  // near: the buttons show
+      page->eval("nestkin.say(" + Json(longAnswer).dump() + ", 20000)");
+      Json got = page->value(probe);
+      ASSERT_TRUE(got.is_object()) << got;
+      double W = got["W"], H = got["H"];
+      double headLine = H * 0.45;
+      ASSERT_TRUE(got["bubble"].is_array());
+      auto inRoom = [&](const Json& box, const char* what) {
+        EXPECT_GE(box[0].get<double>(), room.l - 0.5) << what << box;
+        EXPECT_GE(box[1].get<double>(), room.t - 0.5) << what << box;
+        EXPECT_LE(box[2].get<double>(), W - room.r + 0.5) << what << box;
+        EXPECT_LE(box[3].get<double>(), H - room.b + 0.5) << what << box;
+      };
+      inRoom(got["bubble"], "bubble");
+      // The bubble and its tail end above the pet's head, unless the room leaves too little there.
+      if (headLine - room.t > 70) {
+        EXPECT_LE(got["bubble"][3].get<double>() + 3, headLine) << got["bubble"];
+      }
+      EXPECT_TRUE(got["more"].is_array()) << "a long answer offers Show all";
+      for (const auto& b : got["buttons"]) inRoom(b, "button");
+      if (std::string(room.where) == "inside" || std::string(room.where) == "top left corner") {
+        page->idle(0.3);
+        std::string name = std::string(size) + "-" + room.where;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        run({"import", "-window", "root", (shots / (name + "-answer.png")).string()});
+      }
+      // The tip replaces the bubble and shows its text a few sentences at a time, never cut.
+      page->eval("nestkin.tip(" + Json(tipText).dump() + ", 14000)");
+      got = page->value(probe);
+      EXPECT_TRUE(got["bubble"].is_null()) << "one bubble at a time";
+      ASSERT_TRUE(got["tip"].is_array());
+      inRoom(got["tip"], "tip");
+      EXPECT_FALSE(got["tipCut"].get<bool>()) << got["tipText"];
+      if (headLine - room.t > 70) {
+        EXPECT_LE(got["tip"][3].get<double>(), headLine) << got["tip"];
+      }
+      if (std::string(room.where) == "inside") {
+        page->idle(0.3);
+        run({"import", "-window", "root", (shots / (std::string(size) + "-tip.png")).string()});
+      }
+      page->eval("nestkin.say('short', 4000)");
+      EXPECT_TRUE(page->value(probe)["tip"].is_null()) << "a bubble replaces the tip";
+      page->eval("nestkin.hush()");
+    }
+    page->eval("nestkin.room(0,0,0,0)");
+  }
+  std::printf("screenshots in %s\n", shots.c_str());
+}
+
+// A bubble stays while the pointer is over it and a click closes it; a long answer stays until it
+// is read, and its Show all button hands the bubble's text to the host.
+TEST_F(StagePageTest, ABubbleIsHeldByThePointerClosedByAClickAndOffersTheWholeAnswer) {
+  auto page = open(pebble);
+  auto hidden = [&] { return page->value("document.getElementById('bubble').hidden") == true; };
+  auto centre = [&](const char* id) {
+    Json b = page->value(std::string("(function(){const b=document.getElementById('") + id +
+                         "').getBoundingClientRect();return [Math.round((b.left+b.right)/2),"
+                         "Math.round((b.top+b.bottom)/2)];})()");
+    return std::pair<int, int>{b[0].get<int>(), b[1].get<int>()};
+  };
+  // Held: the pointer rests on it past its time; once it leaves, a few more seconds.
+  page->eval("nestkin.say('Held while you read me.', 500)");
+  auto [bx, by] = centre("bubble");
+  moveTo(bx, by);
+  page->idle(1.2);
+  EXPECT_FALSE(hidden()) << "the pointer holds it";
+  moveTo(bx, 250);
+  page->idle(1.0);
+  EXPECT_FALSE(hidden()) << "a few seconds to finish reading";
+  EXPECT_TRUE(page->pump(6, [&] { return hidden(); }));
+
+  // A click closes it, and is no click on the pet.
+  page->eval("nestkin.say('Click me away.', 20000)");
+  std::tie(bx, by) = centre("bubble");
+  moveTo(bx, by);
+  page->idle(0.3);
+  std::size_t from = page->messages.size();
+  xdo({"click", "1"});
+  EXPECT_TRUE(page->pump(3, [&] { return hidden(); }));
+  page->idle(0.5);
+  for (const auto& t : page->typesSince(from)) EXPECT_TRUE(t == "hit") << t;
+
+  // A long answer outlives its time and offers the whole text.
+  const std::string longAnswer(900, 'x');
+  page->eval("nestkin.say(" + Json(longAnswer).dump() + ", 300)");
+  moveTo(bx, 250);
+  page->idle(1.0);
+  EXPECT_FALSE(hidden()) << "stays until read";
+  auto [mx, my] = centre("bubbleMore");
+  moveTo(mx, my);
+  page->idle(0.3);
+  xdo({"click", "1"});
+  auto shown = page->waitFor("showAll", 5);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["text"], longAnswer);
+  EXPECT_TRUE(page->pump(3, [&] { return hidden(); }));
+}
+
+// The quiet sign of a running task shows while no bubble does.
+TEST_F(StagePageTest, TheBusySignShowsBetweenBubbles) {
+  auto page = open(pebble);
+  auto busyShown = [&] {
+    return page->value("getComputedStyle(document.getElementById('busy')).display !== 'none'") == true;
+  };
+  EXPECT_FALSE(busyShown());
+  page->eval("nestkin.busy(true)");
+  EXPECT_TRUE(busyShown());
+  page->eval("nestkin.say('On it!', 60000)");
+  EXPECT_FALSE(busyShown()) << "the bubble says it already";
+  page->eval("nestkin.hush()");
+  EXPECT_TRUE(busyShown());
+  page->eval("nestkin.busy(false)");
+  EXPECT_FALSE(busyShown());
 }
 
 }  // namespace

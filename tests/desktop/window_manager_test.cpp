@@ -1,6 +1,7 @@
 // The pet window under a real window manager (openbox), with a compositing manager (xcompmgr)
 // where transparency matters: its place, its desktops, hiding and showing, the right button, its
 // look and full-screen work.
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -417,6 +418,108 @@ TEST_F(WindowManagerTest, AnXEmbedTrayTakesThePawWithoutComplaint) {
   std::this_thread::sleep_for(2000ms);
   EXPECT_FALSE(contains(nk.errors(), "CRITICAL")) << nk.errors();
   stopGroup(tray);
+}
+
+}  // namespace nk::desktop
+
+namespace nk::desktop {
+
+// A long answer of the real program (its real stage and pet, under openbox, without a compositor
+// so that the window is cut to what it shows) at each size with the window reaching past each
+// screen edge: the answer's bubble is whole on screen, ends above the pet's head and offers the
+// rest; the buttons are drawn on screen. The screenshots are kept in the temporary folder printed.
+TEST_F(WindowManagerTest, ALongAnswerAndTheButtonsStayOnScreenAtEachSizeNearEachEdge) {
+  pid_t white = backdrop();
+  fs::path shots = fs::temp_directory_path() / "nestkin-edge-shots";
+  fs::create_directories(shots);
+  // A stand-in for Claude Code that answers at once and stays a while, so the program (which quits
+  // six seconds after a task ends) is still there to be looked at.
+  fs::path agentHome = scratch / "agent-home";
+  fs::create_directories(agentHome / ".local" / "bin");
+  fs::copy_file(testsDir() / "fixtures" / "agents" / "claude-result-then-linger", agentHome / ".local" / "bin" / "claude");
+  fs::copy_file(testsDir() / "fixtures" / "agents" / "common.sh", agentHome / ".local" / "bin" / "common.sh");
+  const std::string answer =
+      "Here is what I found in your notes folder. The shopping list says milk, eggs, bread and coffee. The plan for "
+      "Saturday is a walk by the river at ten, then lunch with Sam. Your reading list has three books on it, and the "
+      "first one is due back at the library on Monday. Nothing else in there looks urgent.";
+  struct Size2 {
+    const char* name;
+    int w, h;
+  };
+  for (const Size2 s : {Size2{"Small", 270, 200}, Size2{"Medium", 360, 270}, Size2{"Large", 480, 360}}) {
+    struct Place {
+      const char* where;
+      int x, y;  // the stored bottom-left corner, y upward from the bottom of the 1280 by 800 screen
+    };
+    const Place places[] = {
+        {"left-edge", -s.w * 28 / 100, 300},
+        {"right-edge", 1280 - s.w * 72 / 100, 300},
+        {"top-left-corner", -s.w * 25 / 100, 800 - s.h * 62 / 100},
+        {"bottom-right-corner", 1280 - s.w * 72 / 100, 0},
+    };
+    for (const auto& p : places) {
+      std::string name = std::string(s.name) + "-" + p.where;
+      SCOPED_TRACE(name);
+      xdotool({"mousemove", "640", "400"});
+      Program nk(x.display(), testsDir().parent_path() / "resources",
+                 {{"tipShown", "true"}, {"size", s.name},
+                  {"origin", "{" + std::to_string(p.x) + ", " + std::to_string(p.y) + "}"}},
+                 {"--ask", "What do my notes say?"},
+                 {{"HOME", agentHome.string()}, {"FAKE_RESULT", answer}, {"FAKE_LINGER", "25"}});
+      std::string win = nk.window();
+      ASSERT_FALSE(win.empty());
+      ASSERT_TRUE(waitUntil([&] {
+        for (const auto& l : nk.log()) {
+          if (l.rfind("helper answer: ", 0) == 0) return true;
+        }
+        return false;
+      }, 90000ms)) << testing::PrintToString(nk.log());
+      Geometry g = geometry(x.display(), win);
+      // The pointer on the pet (its middle, on screen): the buttons show.
+      int px = std::clamp(g.x + g.width / 2, 5, 1275), py = std::clamp(g.y + g.height * 3 / 4, 5, 795);
+      xdotool({"mousemove", std::to_string(px), std::to_string(py)});
+      // The bubble's own colour, the microphone's red and the ball's yellow, exactly: the window is
+      // cut to what the page shows and nothing is blended.
+      struct Box {
+        int l = 99999, t = 99999, r = -1, b = -1, n = 0;
+        void add(int x0, int y0) {
+          l = std::min(l, x0), t = std::min(t, y0), r = std::max(r, x0), b = std::max(b, y0), ++n;
+        }
+      };
+      Box bubble, mic, ball;
+      Shot shot;
+      bool seen = waitUntil([&] {
+        shot = screenshot(x.display(), shots / (name + ".png"));
+        if (shot.width != 1280) return false;
+        bubble = mic = ball = Box{};
+        for (int yy = 0; yy < shot.height; ++yy) {
+          for (int xx = 0; xx < shot.width; ++xx) {
+            auto c = shot.at(xx, yy);
+            if (c.r == 255 && c.g == 253 && c.b == 247) bubble.add(xx, yy);
+            if (c.r == 232 && c.g == 80 && c.b == 58) mic.add(xx, yy);
+            if (c.r == 242 && c.g == 182 && c.b == 50) ball.add(xx, yy);
+          }
+        }
+        return bubble.n > 500 && mic.n > 10 && ball.n > 10;
+      }, 30000ms);
+      EXPECT_TRUE(seen) << "bubble " << bubble.n << ", microphone " << mic.n << ", ball " << ball.n << " pixels; window at "
+                        << g.x << "," << g.y << " " << g.width << "x" << g.height;
+      // Whole on screen: clear of every edge, not cut by one.
+      EXPECT_GE(bubble.l, 3);
+      EXPECT_GE(bubble.t, 3);
+      EXPECT_LE(bubble.r, 1276);
+      // Its tail's tip ends above the pet's head, unless the window's top is so far off screen that
+      // the room above the head is too small to read anything in.
+      int headLine = g.y + g.height * 45 / 100;
+      if (headLine - std::max(g.y, 0) > 70) {
+        EXPECT_LE(bubble.b, headLine + 1) << "window top " << g.y;
+      }
+      std::printf("%s: window %d,%d %dx%d; bubble %d,%d to %d,%d\n", name.c_str(), g.x, g.y, g.width, g.height,
+                  bubble.l, bubble.t, bubble.r, bubble.b);
+    }
+  }
+  std::printf("screenshots in %s\n", shots.c_str());
+  stopGroup(white);
 }
 
 }  // namespace nk::desktop

@@ -92,6 +92,17 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
   g_signal_connect(w, "draw", G_CALLBACK(clearBackground), nullptr);
   g_signal_connect(w, "configure-event", G_CALLBACK(&GtkPetWindow::onConfigure), this);
   g_signal_connect(w, "window-state-event", G_CALLBACK(&GtkPetWindow::onWindowState), this);
+  // Ctrl and a letter go to the program before the page sees them.
+  g_signal_connect(w, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+                     auto* self = static_cast<GtkPetWindow*>(data);
+                     GdkModifierType mods = static_cast<GdkModifierType>(
+                         event->state & gtk_accelerator_get_default_mod_mask());
+                     guint key = gdk_keyval_to_lower(event->keyval);
+                     if (mods != GDK_CONTROL_MASK || key < GDK_KEY_a || key > GDK_KEY_z || !self->shortcut_)
+                       return FALSE;
+                     self->shortcut_(static_cast<char>('a' + (key - GDK_KEY_a)));
+                     return TRUE;
+                   }), this);
   g_signal_connect(w, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* self = static_cast<GtkPetWindow*>(data);
                      if (!self->layered_) self->settleSoon();

@@ -38,6 +38,7 @@ class GtkPetWindow final : public PetWindow {
   bool hasKeyboardFocus() const override;
   WebView& web() override { return *web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> monitor) override;
+  void setShortcutHandler(std::function<void(char)> handler) override { shortcut_ = std::move(handler); }
   void setFrameObserver(std::function<void(Rect)> observer) override { observer_ = std::move(observer); }
   void setVisibilityObserver(std::function<void(bool)> observer) override { visibilityObserver_ = std::move(observer); }
   bool composited() const override;
@@ -86,6 +87,7 @@ class GtkPetWindow final : public PetWindow {
   bool ignores_ = false;
   bool typing_ = false;
   std::function<void(MouseEventKind)> monitor_;
+  std::function<void(char)> shortcut_;
   std::function<void(Rect)> observer_;
   std::function<void(bool)> visibilityObserver_;
   std::function<void(bool)> compositedObserver_;
