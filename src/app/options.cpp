@@ -15,6 +15,9 @@ const char* const usageText =
     "  --link            open the helper settings and test the link to your AI\n"
     "  --menu-test       walk through the menu and the stage's buttons, logging what is found\n"
     "  --add PATH        a pet package (zip or folder) for the menu self-test to install\n"
+    "  --setup AGENT     print the shell commands that let the pet follow AGENT (claude, codex\n"
+    "                    or gemini) and exit\n"
+    "  --connect AGENT   add the pet's hooks to codex's or gemini's own settings and exit\n"
     "  --version         print the version and exit\n"
     "  --help            show this help and exit\n"
     "\n"
@@ -27,7 +30,7 @@ const char* const versionText = "nestkin " NESTKIN_VERSION "\n";
 std::optional<std::string> checkOptions(const std::vector<std::string>& args, std::vector<std::string>* notices) {
   static const std::set<std::string> flags = {"--shoot", "--quick", "--menu-test", "--link", "--help",
                                                "--version"};
-  static const std::set<std::string> valued = {"--pet", "--ask", "--add"};
+  static const std::set<std::string> valued = {"--pet", "--ask", "--add", "--setup", "--connect"};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (flags.count(a)) continue;

@@ -95,7 +95,9 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
   } else if (type == "listenEnd") {
     stopListening(true);
   } else if (type == "sayAction") {
-    openLinkWindow();
+    auto id = body.find("id");
+    if (id != body.end() && id->is_string() && *id == "waiting") raiseWaiting();
+    else openLinkWindow();
   } else if (type == "menu") {
     platform.statusMenu().popUpAtPointer();
   } else if (type == "shot") {
