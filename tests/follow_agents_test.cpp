@@ -12,13 +12,11 @@ namespace nk::test {
 
 namespace {
 
-class FollowAgents : public AppTest {
+class FollowAgents : public ReadyTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    start();
-    clock().advance(2.6);  // past the greeting's minimum time
-    page().evaluated.clear();
+    ReadyTest::SetUp();
+    bare();
   }
   std::vector<std::string> said() {
     std::vector<std::string> out;
@@ -141,7 +139,7 @@ TEST_F(FollowAgents, TheMenuListsLiveSessionsMostUrgentFirst) {
   app->hook(event("gemini", "AfterAgent", "done", "g1", "/home/u/site"));
   app->hook(event("claude", "PermissionRequest", "listen", "k1", "/home/u/notes"));
   std::vector<std::string> titles;
-  for (const auto& item : backend->menu().open()) titles.push_back(item.title);
+  for (const auto& item : app->menuItems()) titles.push_back(item.title);
   auto at = std::find(titles.begin(), titles.end(), "Follow along with Claude Code");
   ASSERT_NE(at, titles.end());
   EXPECT_EQ(std::vector<std::string>(at + 1, at + 4),
@@ -149,6 +147,7 @@ TEST_F(FollowAgents, TheMenuListsLiveSessionsMostUrgentFirst) {
                                       "Gemini CLI in site: done"}));
   // Quiet sessions leave the list; a waiting one stays while its agent lives.
   clock().advance(quietLimit + 2);
+  app->tick();
   ASSERT_EQ(app->sessions.live().size(), 1u);
   EXPECT_EQ(app->sessions.live()[0].agent, "claude");
 }
@@ -162,6 +161,7 @@ TEST_F(FollowAgents, AWaitingSessionWhoseAgentIsGoneIsForgotten) {
   app->hook(event("codex", "PermissionRequest", "listen", "c1", "/home/u/demo-project", child));
   ASSERT_EQ(said().size(), 1u);
   clock().advance(1.0);
+  app->tick();
   EXPECT_TRUE(app->sessions.live().empty());
   EXPECT_EQ(said().back(), host::hushCall());
 }

@@ -55,8 +55,9 @@ class HookScript : public ::testing::Test {
       EXPECT_TRUE(j.is_object()) << l;
       if (!j.is_object()) continue;
       // A tool event names the tool and leaves its mood to the pet's tool table.
-      EXPECT_TRUE(j["mood"].is_string() != j["tool"].is_string()) << l;
-      EXPECT_TRUE(j["agent"].is_string()) << l;
+      auto isString = [&](const char* key) { return j.contains(key) && j.at(key).is_string(); };
+      EXPECT_TRUE(isString("mood") != isString("tool")) << l;
+      EXPECT_TRUE(isString("agent")) << l;
       EXPECT_TRUE(j["event"].is_string()) << l;
       EXPECT_TRUE(j["at"].is_number()) << l;
       EXPECT_NEAR(j["at"].get<double>(), static_cast<double>(std::time(nullptr)), 120.0) << l;
