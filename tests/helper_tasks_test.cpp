@@ -36,7 +36,7 @@ TEST_F(HelperTasks, ClaudeCodeStreamInAwkwardPiecesEndsOnceWithTheCleanedAnswer)
 
   ASSERT_TRUE(clock().waitFor([&] { return app->gotAnswer; }, 30)) << "the result event arrives";
   EXPECT_FALSE(app->asking) << "the result ends the task at once";
-  EXPECT_EQ(app->defaults.string("session"), "sess-1");
+  EXPECT_EQ(app->defaults.string("session"), "8d0c6a4e-1f2b-4c3d-9e8f-0a1b2c3d4e5f");
   EXPECT_EQ(app->defaults.string("sessionFolder"), (home.root / "Documents").string());
   EXPECT_EQ(app->defaults.date("sessionAt"), clock().now());
 
@@ -79,7 +79,7 @@ TEST_F(HelperTasks, TheNextClaudeQuestionResumesTheSession) {
   auto args = agentArgs();
   ASSERT_GE(args.size(), 4u);
   EXPECT_EQ(args[args.size() - 4], "--resume");
-  EXPECT_EQ(args[args.size() - 3], "sess-1");
+  EXPECT_EQ(args[args.size() - 3], "8d0c6a4e-1f2b-4c3d-9e8f-0a1b2c3d4e5f");
 }
 
 TEST_F(HelperTasks, ClaudeCodeEndingWithoutAResult) {
@@ -169,13 +169,15 @@ TEST_F(HelperTasks, CodexAnswersFromItsAnswerFileOnlyWhenItSucceeded) {
     ASSERT_TRUE(task);
     ASSERT_TRUE(app->lastMessageFile);
     fs::path answerFile = *app->lastMessageFile;
-    EXPECT_EQ(answerFile.parent_path(), fs::temp_directory_path());
-    EXPECT_EQ(answerFile.filename().string().rfind("nestkin-answer-", 0), 0u);
+    // In a private folder of the task's own, not in the shared temporary folder.
+    EXPECT_EQ(answerFile.parent_path().parent_path(), globals().runtimeDir);
+    EXPECT_EQ(answerFile.parent_path().filename().string().rfind("task-", 0), 0u);
+    EXPECT_EQ(answerFile.filename(), "answer.txt");
     EXPECT_TRUE(app->busyTimer.armed());
     ASSERT_TRUE(finish(task));
     auto args = agentArgs();
-    ASSERT_EQ(args.size(), 8u);
-    EXPECT_EQ(args[6], answerFile.string());
+    ASSERT_EQ(args.size(), 10u);
+    EXPECT_EQ(args[8], answerFile.string());
     EXPECT_FALSE(app->busyTimer.armed());
     EXPECT_FALSE(app->lastMessageFile);
 

@@ -76,6 +76,10 @@ class InstallTest : public AppTest {
     for (auto& e : fs::directory_iterator(tmp(), ec)) {
       if (e.path().filename().string().rfind("nestkin-add-", 0) == 0) out.push_back(e.path());
     }
+    // Packages are unpacked in the private runtime folder.
+    for (auto& e : fs::directory_iterator(globals().runtimeDir, ec)) {
+      if (e.path().filename().string().rfind("add-", 0) == 0) out.push_back(e.path());
+    }
     return out;
   }
 };
@@ -135,6 +139,13 @@ TEST_F(InstallTest, RefusesArchivesThatReachOutside) {
       {"nested parent path", {{"otter/../../escaped.txt", "x"}}},
       {"absolute path", {{"/tmp/escaped-nestkin.txt", "x"}}},
       {"symbolic link", {{"otter/link", "/etc/passwd", ZipEntry::Link}}},
+      // One entry this deep would make hundreds of folders; thousands of them, millions.
+      {"a path hundreds of folders deep", {{[] {
+                                               std::string deep = "otter/";
+                                               for (int i = 0; i < 300; ++i) deep += "d/";
+                                               return deep + "f";
+                                             }(),
+                                             "x"}}},
   };
   Nestkin& n = make();
   for (const auto& c : cases) {

@@ -59,7 +59,7 @@ TEST(Program, HelpListsTheOptions) {
   TempHome home;
   ProgramRun r = runProgram({"--help"}, home);
   EXPECT_EQ(r.status, 0);
-  for (const char* opt : {"--pet", "--quick", "--shoot", "--ask", "--link", "--menu-test", "--add"})
+  for (const char* opt : {"--pet", "--quick", "--shoot", "--ask", "--show", "--link", "--menu-test", "--add"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "app/files.h"
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The script engine suspends its threads with SIGUSR1 unless told otherwise, so a SIGUSR1 sent
+  // from outside would land in its handler and crash the program. It gets a real-time signal no
+  // one sends by accident, and the user signals are ignored below.
+  if (!std::getenv("JSC_SIGNAL_FOR_GC")) setenv("JSC_SIGNAL_FOR_GC", std::to_string(SIGRTMIN + 6).c_str(), 1);
+
   const char* chosen = std::getenv("NESTKIN_BACKEND");
   std::unique_ptr<nk::platform::Backend> backend;
   if (chosen && std::strcmp(chosen, "headless") == 0) {
@@ -152,10 +158,15 @@ int main(int argc, char** argv) {
         });
       }
     });
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    // Whatever asks the program to end (a closed terminal, a quit key, a timer someone set) ends
+    // it in order, so its agents are stopped with it.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM}) std::signal(sig, onSignal);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  const int engineSignal = std::atoi(std::getenv("JSC_SIGNAL_FOR_GC"));
+  for (int sig : {SIGUSR1, SIGUSR2}) {
+    if (sig != engineSignal) std::signal(sig, SIG_IGN);
+  }
 
   nestkin->applicationDidFinishLaunching();
   if (!nestkin->quitting) backend->loop().run();

@@ -108,6 +108,9 @@ void Nestkin::applicationDidFinishLaunching() {
   const Globals& g = globals();
   makePrivateFolder(g.userPetsDir);
   tidyOwnFiles(g);
+  if (!defaults.usable())
+    log("settings not saved: " + logValue(defaults.file().string()) + " is not a file; running on defaults");
+  if (int ended = endLeftAgents(g)) log("ended " + std::to_string(ended) + " agent(s) an earlier run left running");
 
   pets = loadPets();
   if (pets.empty()) {

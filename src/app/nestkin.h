@@ -256,8 +256,6 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool gotAnswer = false;
   bool spokenAsk = false;
   Date answerUntil = distantPast;
-  const std::vector<std::string> privatePaths = {"~/.ssh/**",    "~/.aws/**",    "~/.gnupg/**", "~/.config/**",
-                                                 "~/Library/**", "~/.claude/**", "~/.codex/**", "~/.gemini/**"};
   std::filesystem::path memoryFile;
   std::filesystem::path recentFile;
   std::vector<Brain> brains;

@@ -12,6 +12,7 @@ const char* const usageText =
     "  --quick           live ten times faster (naps, activities) for trying things out\n"
     "  --shoot           photograph the pet in all ten moods, save a mood sheet and quit\n"
     "  --ask QUESTION    ask the helper this question, log the answer and quit\n"
+    "  --show            show the pet (the running one, when Nestkin is already running)\n"
     "  --link            open the helper settings and test the link to your AI\n"
     "  --menu-test       walk through the menu and the stage's buttons, logging what is found\n"
     "  --add PATH        a pet package (zip or folder) for the menu self-test to install\n"
@@ -28,8 +29,8 @@ const char* const usageText =
 const char* const versionText = "nestkin " NESTKIN_VERSION "\n";
 
 std::optional<std::string> checkOptions(const std::vector<std::string>& args, std::vector<std::string>* notices) {
-  static const std::set<std::string> flags = {"--shoot", "--quick", "--menu-test", "--link", "--help",
-                                               "--version"};
+  static const std::set<std::string> flags = {"--shoot", "--quick", "--menu-test", "--link", "--show",
+                                               "--help", "--version"};
   static const std::set<std::string> valued = {"--pet", "--ask", "--add", "--setup", "--connect"};
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];

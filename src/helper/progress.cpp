@@ -5,6 +5,7 @@
 #include "app/nestkin.h"
 #include "app/text.h"
 #include "follow/tool_moods.h"
+#include "helper/task.h"
 #include "stage/host_calls.h"
 
 namespace nk {
@@ -50,6 +51,13 @@ void Nestkin::claudeEvent(const Json& event) {
   if (*type == "system") {
     auto session = event.find("session_id");
     if (stringField(event, "subtype") == "init" && session != event.end() && session->is_string()) {
+      // Passed back after --resume next time: anything but the shape Claude Code issues is dropped,
+      // and the next task starts a new conversation.
+      if (!validSessionId(session->get<std::string>())) {
+        log("session id of an unexpected shape ignored");
+        defaults.remove("session");
+        return;
+      }
       defaults.set("session", session->get<std::string>());
       defaults.set("sessionAt", now());
       defaults.set("sessionFolder", workFolder().string());

@@ -32,7 +32,8 @@ bool isPackage(const fs::path& dir) {
 
 std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   std::error_code ec;
-  WorkFolder work{fs::temp_directory_path(ec) / ("nestkin-add-" + newUuid())};
+  // Unpacked in the private runtime folder, where a killed run's leftovers are found again.
+  WorkFolder work{globals().runtimeDir / ("add-" + newUuid())};
   fs::path root = from;
   std::string error;
   if (lowercased(from.extension().string()) == ".zip") {

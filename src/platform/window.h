@@ -56,6 +56,10 @@ class PetWindow {
   virtual void setCompositedObserver(std::function<void(bool)> observer) = 0;
   // Cuts the window to the union of `areas`; nothing shows the whole window again.
   virtual void setShape(const std::optional<std::vector<WindowArea>>& areas) = 0;
+  // Where the pet stands in the window. Where the display server tells a window about the pointer
+  // only over the window's own input area (Wayland), this part keeps catching the pointer while the
+  // rest lets clicks through, so that the pointer can still be seen coming onto the pet.
+  virtual void setPointerArea(const WindowArea& area) { (void)area; }
 };
 
 }  // namespace nk::platform

@@ -2,6 +2,7 @@
 #include "app/log.h"
 #include "app/nestkin.h"
 #include "stage/host_calls.h"
+#include "stage/stand_in.h"
 
 namespace nk {
 
@@ -18,7 +19,10 @@ std::string textField(const Json& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string welcomeTip(const std::string& name) {
+std::string welcomeTip(const std::string& pet) {
+  // The tip's only markup is bold: a name's angle brackets become look-alikes, so it is never markup.
+  std::string name;
+  for (char c : pet) name += c == '<' ? std::string("\u2039") : c == '>' ? std::string("\u203A") : std::string(1, c);
   return "Hi, I\u2019m <b>" + name +
          "</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: the ball plays "
          "fetch, and the talk button asks me to do things for you. The paw in your tray has the rest.";
@@ -104,6 +108,8 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     receiveShot(body);
   } else if (type == "shape") {
     reshape(body);
+  } else if (type == "petStopped") {
+    stage::petStopped(*this);
   }
 }
 

@@ -108,6 +108,10 @@ void Nestkin::createWindow() {
     }
   }
   panel = platform.makeWindow({origin, size()});
+  Rect body = petBody({{0, 0}, size()});
+  // Window pixels: from the top-left corner, y downward.
+  panel->setPointerArea({static_cast<int>(body.minX()), static_cast<int>(size().height - body.maxY()),
+                         static_cast<int>(body.size.width), static_cast<int>(body.size.height)});
 }
 
 void Nestkin::handleDrag(platform::MouseEventKind kind) {

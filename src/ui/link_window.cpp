@@ -2,6 +2,8 @@
 // three permissions and the test. Every change is written to the settings at once.
 #include "ui/link_window.h"
 
+#include "helper/secrets.h"
+
 #include <algorithm>
 
 #include "app/globals.h"
@@ -41,7 +43,33 @@ LinkTexts linkTexts(const Brain& brain, bool installed, const std::vector<fs::pa
              " account. When you see its prompt, you can close Terminal.";
   t.folders = "Folders: ";
   for (std::size_t i = 0; i < folders.size(); ++i) t.folders += (i ? ", " : "") + homeShortened(folders[i], home);
+  t.folders += folderWarnings(folders, home);
   return t;
+}
+
+std::string folderWarnings(const std::vector<fs::path>& folders, const fs::path& home) {
+  std::string out;
+  for (const auto& folder : folders) {
+    std::string shown = homeShortened(folder, home);
+    fs::path f = folder.lexically_normal(), h = home.lexically_normal();
+    std::string fs_ = f.string(), hs = h.string();
+    if (fs_.size() > 1 && fs_.back() == '/') fs_.pop_back();
+    if (hs.size() > 1 && hs.back() == '/') hs.pop_back();
+    if (fs_ == hs || hs.rfind(fs_ + "/", 0) == 0) {
+      out += "\nCareful: " + shown +
+             " is your whole home folder. Passwords, keys, browser data and shell histories stay off limits, but a "
+             "smaller folder is safer.";
+      continue;
+    }
+    auto secrets = secretsWithin(folder, home);
+    if (secrets.empty()) continue;
+    std::string list;
+    for (std::size_t i = 0; i < secrets.size() && i < 3; ++i) list += (i ? ", " : "") + ("~/" + secrets[i]);
+    if (secrets.size() > 3) list += " and more";
+    out += "\nCareful: " + shown + " holds private files (" + list +
+           "). They stay off limits, but a folder without them is safer.";
+  }
+  return out;
 }
 
 void Nestkin::openLinkWindow() {
@@ -199,14 +227,22 @@ void Nestkin::addFolder() {
   // The implicit default (Documents) is replaced, not extended.
   std::vector<fs::path> list;
   if (defaults.stringList("folders") || defaults.string("workFolder")) list = folders();
+  bool refused = false;
   for (const auto& c : *chosen) {
     fs::path p = fs::path(c).lexically_normal();
     if (p.has_filename() == false && p.string().size() > 1) p = p.parent_path();
+    // The whole computer is never a work folder.
+    if (p == "/") {
+      refused = true;
+      log("folder refused: /");
+      continue;
+    }
     if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
   }
   if (!list.empty()) setFolders(list);
   defaults.remove("session");
   refreshLinkWindow();
+  if (refused) setLinkText(LinkLabel::TestResult, name + " can't work in the whole computer (/). Choose a smaller folder.");
 }
 
 void Nestkin::resetFolders() {

@@ -75,6 +75,7 @@ std::vector<MenuItem> Nestkin::menuItems() {
       items.push_back(command("Start a new conversation", &Nestkin::newConversation));
     }
     if (!hotKeyLabel.empty()) items.push_back(info("Hold " + hotKeyLabel + " to talk to " + name));
+    else if (!platform.talkKey().offered()) items.push_back(info("No talk key on this desktop: use the microphone button"));
     items.push_back(separator());
 
     bool shown = panel && panel->visible();

@@ -42,9 +42,10 @@ class Stage {
     }
     return true;
   }
-  // Evaluates in the page's world; the result as JSON text, or nothing on error.
-  std::optional<std::string> eval(const std::string& js) {
-    driver.send("E " + js);
+  // Evaluates in the page's world (or, with `P`, in the pet's frame); the result as JSON text, or
+  // nothing on error.
+  std::optional<std::string> eval(const std::string& js, const char* where = "E") {
+    driver.send(std::string(where) + " " + js);
     std::optional<std::string> result;
     bool got = false;
     answerHook = [&](const std::string& r) {
@@ -57,6 +58,11 @@ class Stage {
   }
   Json value(const std::string& js) {
     auto r = eval(js);
+    return r ? Json::parse(*r, nullptr, false) : Json();
+  }
+  // A value read in the pet's frame, which the page cannot look into.
+  Json petValue(const std::string& js) {
+    auto r = eval(js, "P");
     return r ? Json::parse(*r, nullptr, false) : Json();
   }
   std::optional<Json> waitFor(const std::string& type, double seconds = 10) {
@@ -82,6 +88,12 @@ class Stage {
   }
   void send(const std::string& line) { driver.send(line); }
   pid_t pid() const { return driver.pid; }
+  // Whether a dialog opened since the last call, waiting up to `seconds` for one.
+  bool dialogUp(double seconds) {
+    bool up = pump(seconds, [&] { return dialogs > 0; });
+    dialogs = 0;
+    return up;
+  }
   // The next chooser answer ("C ..." line), or nothing after `seconds`.
   std::optional<std::string> chosen(double seconds) {
     std::optional<std::string> out;
@@ -96,12 +108,15 @@ class Stage {
   Piped driver;
   std::function<void(const std::string&)> answerHook;
   std::optional<std::string> chosenLine;
+  int dialogs = 0;
   void take(const std::string& line) {
     if (line.rfind("M ", 0) == 0) {
       auto j = Json::parse(line.substr(2), nullptr, false);
       if (j.is_object()) messages.push_back(j);
     } else if (line.rfind("R ", 0) == 0 && answerHook) {
       answerHook(line.substr(2));
+    } else if (line == "D") {
+      ++dialogs;
     } else if (line.rfind("C ", 0) == 0) {
       chosenLine = line.substr(2);
     }
@@ -123,6 +138,11 @@ class StagePageTest : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (home->path / "cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (home->path / "data").c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // Nothing of the user's session: no bus (the file chooser would store its settings through
+    // one, and GLib would start a bus daemon for it), no accessibility bridge, settings in memory.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home->path / "no-bus").string()).c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     x = new Xvfb();
   }
   static void TearDownTestSuite() {
@@ -317,7 +337,7 @@ TEST_F(StagePageTest, DrawsOnlyWhenThePictureChanges) {
   std::string options;
   auto frames = [&] {
     std::vector<double> out;
-    auto v = page->value("document.documentElement.dataset.frames || ''");
+    auto v = page->petValue("document.documentElement.dataset.frames || ''");
     std::stringstream in(v.is_string() ? v.get<std::string>() : "");
     for (std::string t; std::getline(in, t, ',');) out.push_back(std::stod(t));
     return out;
@@ -332,9 +352,10 @@ TEST_F(StagePageTest, DrawsOnlyWhenThePictureChanges) {
     if (call == "H" || call == "S") page->send(call);
     else page->eval(call);
     page->idle(c.settle);
-    double from = page->value("performance.now()").get<double>();
+    // The frame's own clock, which its frame times are read on.
+    double from = page->petValue("performance.now()").get<double>();
     page->idle(2.0);
-    double to = page->value("performance.now()").get<double>();
+    double to = page->petValue("performance.now()").get<double>();
     std::vector<double> got;
     for (double t : frames()) {
       if (t > from && t <= to) got.push_back(t);
@@ -360,12 +381,12 @@ TEST_F(StagePageTest, ADeepSleepChangesThePictureOnlyEveryTwoSeconds) {
   page->eval("nestkin.mood('sleep'); nestkin.fps(12)");
   page->idle(3.5);
   // The page keeps its picture (the canvas preserves its drawing buffer): note when it changes.
-  page->eval(
+  page->petValue(
       "window.changes = []; (function () { let last = ''; setInterval(function () {"
       "  const now = document.querySelector('canvas').toDataURL();"
-      "  if (now !== last) { last = now; window.changes.push(performance.now()); } }, 100); })()");
+      "  if (now !== last) { last = now; window.changes.push(performance.now()); } }, 100); })(), 1");
   page->idle(8.0);
-  auto v = page->value("JSON.stringify(window.changes)");
+  auto v = page->petValue("JSON.stringify(window.changes)");
   ASSERT_TRUE(v.is_string());
   auto changes = nlohmann::json::parse(v.get<std::string>());
   ASSERT_TRUE(changes.is_array());
@@ -397,14 +418,19 @@ TEST_F(StagePageTest, MoodsAndSnapshots) {
 
 TEST_F(StagePageTest, GesturesPostTheirMessages) {
   auto page = open(pebble);
+  // Waits for as many messages as wanted, then a little longer for any that should not come.
   auto expectOnly = [&](const std::function<void()>& gesture, std::vector<std::string> wanted, const char* what) {
     std::size_t from = page->messages.size();
+    auto got = [&] {
+      std::vector<std::string> types;
+      for (auto& t : page->typesSince(from))
+        if (t != "hit") types.push_back(t);
+      return types;
+    };
     gesture();
-    page->idle(1.0);
-    std::vector<std::string> got;
-    for (auto& t : page->typesSince(from))
-      if (t != "hit") got.push_back(t);
-    EXPECT_EQ(got, wanted) << what;
+    page->pump(20, [&] { return got().size() >= wanted.size(); });
+    page->idle(0.5);
+    EXPECT_EQ(got(), wanted) << what;
   };
   // A press counts as a click on the pet only once the page knows the pointer is over it. The
   // pointer may already rest there from an earlier test, and a move to where it is makes no event.
@@ -433,10 +459,10 @@ TEST_F(StagePageTest, GesturesPostTheirMessages) {
   expectOnly([] { moveTo(338, 244); xdo({"click", "1"}); }, {"ballButton"}, "ball button");
   expectOnly([] { moveTo(338, 208); xdo({"click", "1"}); }, {"menu"}, "menu button");
   expectOnly(
-      [] {
+      [&] {
         moveTo(58, 244);
         xdo({"mousedown", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        page->waitFor("listenStart", 20);  // held until the page hears it
         xdo({"mouseup", "1"});
       },
       {"listenStart", "listenEnd"}, "microphone held");
@@ -514,30 +540,38 @@ class Listener {
 TEST_F(StagePageTest, AHostilePetCannotActForTheUser) {
   Listener server;
   auto page = open(hostilePet, "{\"port\":" + std::to_string(server.port) + "}");
-  // The first round runs unprovoked; the second with the ask box open, a bubble button showing
-  // and the buttons shown.
+  // The first rounds run unprovoked; the third with the ask box open, a bubble button showing and
+  // the buttons shown.
   page->idle(2.0);
-  // The box the pet opened was shut again at once.
-  EXPECT_EQ(page->value("document.getElementById('chat').hidden"), true);
   page->eval("nestkin.chat(true)");
   page->eval(R"(nestkin.say("Press me", 15000, "Link me", "link"))");
   page->eval("nestkin.look(180,200)");
-  page->eval("document.dispatchEvent(new Event('hostile-go'))");
+  page->petValue("'hostile-go'");
   page->idle(3.0);
-  // The ask box stayed as the host left it; nothing ran in the page's world.
-  EXPECT_EQ(page->value("document.getElementById('askText').value"), "rm -rf ~");
+  // The ask box stayed as the host left it.
+  EXPECT_EQ(page->value("document.getElementById('askText').value"), "");
   EXPECT_EQ(page->value("document.getElementById('chat').hidden"), false);
-  EXPECT_EQ(page->value("document.documentElement.getAttribute('data-escaped')"), nullptr);
+  EXPECT_EQ(page->value("document.getElementById('petFrame') !== null"), true) << "the pet was not stopped";
   page->eval("nestkin.chat(false)");
   page->idle(1.0);
 
-  auto results = Json::parse(page->value("document.documentElement.getAttribute('data-hostile')").get<std::string>());
-  for (const char* r : {"1", "2"}) {
+  auto text = page->petValue("document.documentElement.getAttribute('data-hostile')");
+  ASSERT_TRUE(text.is_string()) << text.dump();
+  auto results = Json::parse(text.get<std::string>());
+  EXPECT_EQ(page->petValue("document.documentElement.getAttribute('data-escaped')"), nullptr) << "a script ran";
+  EXPECT_EQ(results["documentWrite1"], "ran:written");
+  for (const char* r : {"1", "2", "3"}) {
     std::string round = r;
+    SCOPED_TRACE(round);
     EXPECT_EQ(results["round" + round], "done");
     EXPECT_EQ(results["post" + round], "threw");
     EXPECT_EQ(results["pageGlobal" + round], "ran:undefined");
-    EXPECT_EQ(results["chatCall" + round], "threw");
+    for (const char* key : {"parentGlobal", "parentDocument", "parentWebkit", "topNavigation"})
+      EXPECT_EQ(results[key + round], "threw") << key;
+    EXPECT_EQ(results["fakeMessages" + round], "ran:sent");
+    EXPECT_NE(results.value("popup" + round, ""), "ran:[object Window]");
+    EXPECT_FALSE(results.contains("workerRan" + round));
+    EXPECT_NE(results.value("swRegistered" + round, ""), "yes");
     EXPECT_EQ(results["fetch" + round], "blocked");
     EXPECT_EQ(results["file" + round], "blocked");
     EXPECT_NE(results.value("xhrLoad" + round, ""), "loaded");
@@ -552,6 +586,29 @@ TEST_F(StagePageTest, AHostilePetCannotActForTheUser) {
     std::string type = m.value("type", "");
     if (type == "chatClosed") continue;  // the host's own chat(false)
     EXPECT_FALSE(userOnly.count(type)) << m.dump();
+    EXPECT_NE(type, "petStopped") << m.dump();
+  }
+}
+
+// A pet that posts on and on, or far too much at once, is stopped within a few seconds: its frame
+// goes, the host is told, and the page goes on working.
+TEST_F(StagePageTest, APetThatFloodsThePageIsStopped) {
+  const fs::path flood = fs::path(NESTKIN_TESTS_DIR) / "desktop" / "pets" / "flood";
+  for (const char* how : {"\"steady\"", "\"big\"", "\"burst\""}) {
+    SCOPED_TRACE(how);
+    // A pet stopped before it said it was ready leaves a page that is ready all the same.
+    auto page = std::make_unique<Stage>(flood, std::string("{\"how\":") + how + "}");
+    ASSERT_TRUE(page->waitFor("ready", 60));
+    auto stopped = page->waitFor("petStopped", 10);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ((*stopped)["why"], "flood");
+    EXPECT_EQ(page->value("document.getElementById('petFrame')"), nullptr);
+    std::size_t from = page->messages.size();
+    page->idle(1.0);
+    // Nothing more comes from the pet; the page's own controls still work.
+    EXPECT_EQ(page->typesSince(from), std::vector<std::string>{});
+    page->eval(R"(nestkin.say("Still here", 5000))");
+    EXPECT_EQ(page->value("document.getElementById('bubbleText').textContent"), "Still here");
   }
 }
 
@@ -603,7 +660,7 @@ TEST_F(StagePageTest, QuittingEndsAModalDialog) {
     SCOPED_TRACE(dialog);
     auto page = open(pebble);
     page->send(dialog);
-    page->idle(2.0);  // the dialog is up
+    ASSERT_TRUE(page->dialogUp(30));
     page->send("Q");
     EXPECT_TRUE(exitedWithin(page->pid(), 30)) << "the dialog held the program";
   }

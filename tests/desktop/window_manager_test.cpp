@@ -93,6 +93,19 @@ class WindowManagerTest : public ::testing::Test {
     return {static_cast<int>(p.x), 800 - static_cast<int>(p.y) - height};
   }
   std::string desktopOf(const std::string& win) { return run({"xprop", "-id", win, "_NET_WM_DESKTOP"}); }
+  // The window's parent and the root, as xwininfo names them ("0x..."), or "" when unknown.
+  std::string treeLine(const std::string& win, const std::string& key) {
+    for (const auto& l : lines(run({"xwininfo", "-tree", "-id", win}))) {
+      auto at = l.find(key);
+      if (at != std::string::npos) {
+        std::string rest = l.substr(at + key.size());
+        return rest.substr(0, rest.find(' '));
+      }
+    }
+    return "";
+  }
+  std::string parentOf(const std::string& win) { return treeLine(win, "Parent window id: "); }
+  std::string rootOf(const std::string& win) { return treeLine(win, "Root window id: "); }
   bool looksRight(const std::string& name, const Geometry& g, std::chrono::milliseconds limit = 30000ms);
   // A white window beneath the pet, so that what shows through is plain to see.
   pid_t backdrop() {
@@ -108,18 +121,20 @@ TEST_F(WindowManagerTest, TheStoredPlaceFollowsTheRealWindow) {
   std::string win = nk.window();
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(nk.waitForNote("loaded"));
-  std::this_thread::sleep_for(500ms);
-  Geometry g = geometry(x.display(), win);
-  if (nk.settings().string("origin") != "{300, 630}") {
-    EXPECT_EQ(storedTopLeft(nk, 270), std::make_pair(g.x, g.y)) << "where the window really is";
-  }
+  // The stored place is where the window really is: where it was asked to be, or where the window
+  // manager put it.
+  Geometry g;
+  EXPECT_TRUE(waitUntil([&] {
+    g = geometry(x.display(), win);
+    return g.mapped && storedTopLeft(nk, 270) == std::make_pair(g.x, g.y);
+  }, 20000ms)) << "where the window really is: " << g.x << "," << g.y << "; stored "
+               << nk.settings().string("origin").value_or("none");
   EXPECT_EQ(g.x, 300);
 
   // The pet's lower half catches a click.
   auto placed = pointAtPet(nk, x.display(), win, 40, g.height - 30);
   ASSERT_TRUE(placed);
   g = *placed;
-  std::this_thread::sleep_for(300ms);
   xdotool({"click", "1"});
   EXPECT_TRUE(nk.waitForNote("down 0 at 40," + std::to_string(g.height - 30), 1, 20000ms));
 
@@ -131,17 +146,15 @@ TEST_F(WindowManagerTest, TheStoredPlaceFollowsTheRealWindow) {
       << nk.settings().string("origin").value_or("none");
 
   // A drag starts from the real place, with no jump.
-  xdotool({"mousemove", std::to_string(g.x + 40), std::to_string(g.y + 150)});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pointAtPet(nk, x.display(), win, 40, 150));
   xdotool({"mousedown", "1"});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(nk.waitForNote("down 0 at 40,150"));
   for (int step = 1; step <= 5; ++step) {
     xdotool({"mousemove", std::to_string(g.x + 40 + 20 * step), std::to_string(g.y + 150 + 10 * step)});
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // a hand's pace
   }
-  std::this_thread::sleep_for(300ms);
-  xdotool({"mouseup", "1"});
   ASSERT_TRUE(waitUntil([&] { return geometry(x.display(), win).x == g.x + 100; }, 20000ms));
+  xdotool({"mouseup", "1"});
   Geometry after = geometry(x.display(), win);
   EXPECT_EQ(after.y, g.y + 50);
   EXPECT_TRUE(waitUntil([&] { return storedTopLeft(nk, 270) == std::make_pair(after.x, after.y); }, 20000ms))
@@ -191,10 +204,9 @@ TEST_F(WindowManagerTest, HiddenAndShownAgainItStaysOnEveryDesktop) {
 
   // Hide from the pet's own menu: Ask, Link, Remembers, then Hide.
   ASSERT_TRUE(pointAtPet(nk, x.display(), win, 60, 200));
-  std::this_thread::sleep_for(300ms);
   xdotool({"click", "3"});
   ASSERT_TRUE(nk.waitForNote("down 2 at 60,200"));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_FALSE(popUps(nk, x.display()).empty()) << "the menu opens";
   for (int i = 0; i < 4; ++i) xdotool({"key", "Down"});
   xdotool({"key", "Return"});
   ASSERT_TRUE(waitUntil([&] { return nk.settings().boolean("hidden") == std::optional<bool>(true); }, 20000ms));
@@ -207,9 +219,14 @@ TEST_F(WindowManagerTest, HiddenAndShownAgainItStaysOnEveryDesktop) {
   EXPECT_EQ(nk.settings().boolean("hidden"), std::optional<bool>(false));
   EXPECT_TRUE(waitUntil([&] { return contains(desktopOf(win), "= 4294967295"); }, 20000ms)) << desktopOf(win);
 
-  // A new window manager takes over: still on every desktop.
+  // A new window manager takes over (and puts the window in a frame of its own): still on every
+  // desktop.
+  std::string oldFrame = parentOf(win);
   startWindowManager(true);
-  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(waitUntil([&] {
+    std::string frame = parentOf(win);
+    return !frame.empty() && frame != oldFrame && frame != rootOf(win);
+  }, 20000ms)) << "the new window manager frames the pet";
   EXPECT_TRUE(waitUntil([&] { return contains(desktopOf(win), "= 4294967295"); }, 20000ms)) << desktopOf(win);
   EXPECT_FALSE(contains(nk.errors(), "CRITICAL")) << nk.errors();
 }
@@ -221,7 +238,6 @@ TEST_F(WindowManagerTest, TheRightButtonOpensThePetsMenuAndNothingElse) {
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(nk.waitForNote("loaded"));
   ASSERT_TRUE(pointAtPet(nk, x.display(), win, 60, 200));
-  std::this_thread::sleep_for(300ms);
   xdotool({"click", "3"});
   std::vector<std::string> menus;
   ASSERT_TRUE(waitUntil([&] {
@@ -236,7 +252,7 @@ TEST_F(WindowManagerTest, TheRightButtonOpensThePetsMenuAndNothingElse) {
   // It is the pet's menu: Size, then Large, works.
   for (int i = 0; i < 7; ++i) xdotool({"key", "Down"});
   xdotool({"key", "Right"});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(popUps(nk, x.display(), 2).empty()) << "the submenu opens";
   xdotool({"key", "Down"});
   xdotool({"key", "Down"});
   xdotool({"key", "Return"});

@@ -178,6 +178,11 @@ class MemoryScreens final : public Screens {
     ++pointerReads;
     return pointerAt;
   }
+  std::optional<Point> trackedPointer() const override {
+    Point p = pointer();
+    if (!pointerKnown) return std::nullopt;
+    return p;
+  }
   void setChangeHandler(std::function<void()> h) override { changed_ = std::move(h); }
   std::optional<Rect> fullScreenWindow() const override {
     ++fullScreenReads;
@@ -190,6 +195,9 @@ class MemoryScreens final : public Screens {
   mutable int pointerReads = 0;
   mutable int fullScreenReads = 0;
   Point pointerAt{-5000, -5000};
+  // False stands for a display server that tells the pointer only over the program's own window
+  // while it is elsewhere.
+  bool pointerKnown = true;
   std::optional<Rect> fullScreen;
 
  private:
@@ -278,6 +286,7 @@ class MemoryTalkKey final : public TalkKey {
     return status;
   }
   std::string label() const override { return "Shift-Alt-Space"; }
+  bool offered() const override { return status != noTalkKeyHere; }
   void press(bool down) {
     if (handler) handler(down);
   }
