@@ -110,9 +110,10 @@ TEST_F(ClaudeCodeEndToEnd, ThePetFollowsARealSession) {
     std::string tool = j.value("tool", std::string());
     events.emplace_back(j.value("event", std::string()) + (tool.empty() ? "" : " " + tool), j.value("mood", std::string()));
   }
+  // A tool's line names the tool; its mood is the pet's to pick.
   std::vector<std::pair<std::string, std::string>> expected = {{"SessionStart", "hello"},
                                                                {"UserPromptSubmit", "think"},
-                                                               {"PreToolUse Read", "search"},
+                                                               {"PreToolUse Read", ""},
                                                                {"Stop", "done"},
                                                                {"SessionEnd", "sleep"}};
   EXPECT_EQ(events, expected) << slurp(globals().moodLog);

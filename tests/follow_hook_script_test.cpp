@@ -1,4 +1,4 @@
-// The plugin's hook script, run for real as Claude Code runs it: sh, the event name, the hook
+// The hook script, run for real as the agents run it: sh, the agent and event names, the hook
 // input on standard input.
 #include <sys/stat.h>
 
@@ -32,8 +32,11 @@ class HookScript : public ::testing::Test {
 
   void SetUp() override { ASSERT_TRUE(makePrivateFolder(support)); }
 
-  ChildSpec spec(const std::string& event, const std::string& input) {
-    return {{"sh", hookScript().string(), event}, {{"XDG_DATA_HOME", data.string()}}, input, "", std::nullopt};
+  ChildSpec spec(const std::string& event, const std::string& input, const std::string& agent = "") {
+    std::vector<std::string> argv = {"sh", hookScript().string()};
+    if (!agent.empty()) argv.insert(argv.end(), {"--agent", agent});
+    argv.push_back(event);
+    return {argv, {{"XDG_DATA_HOME", data.string()}}, input, "", std::nullopt};
   }
   // Runs the hook; it must leave Claude Code undisturbed whatever happens.
   ChildRun run(const ChildSpec& s) {
@@ -51,7 +54,10 @@ class HookScript : public ::testing::Test {
       Json j = Json::parse(l, nullptr, false);  // strict: invalid UTF-8 fails
       EXPECT_TRUE(j.is_object()) << l;
       if (!j.is_object()) continue;
-      EXPECT_TRUE(j["mood"].is_string()) << l;
+      // A tool event names the tool and leaves its mood to the pet's tool table.
+      auto isString = [&](const char* key) { return j.contains(key) && j.at(key).is_string(); };
+      EXPECT_TRUE(isString("mood") != isString("tool")) << l;
+      EXPECT_TRUE(isString("agent")) << l;
       EXPECT_TRUE(j["event"].is_string()) << l;
       EXPECT_TRUE(j["at"].is_number()) << l;
       EXPECT_NEAR(j["at"].get<double>(), static_cast<double>(std::time(nullptr)), 120.0) << l;
@@ -63,34 +69,38 @@ class HookScript : public ::testing::Test {
 
 TEST_F(HookScript, EveryEventOfTheMapping) {
   struct Case {
+    std::string agent;  // empty: as Claude Code's plugin calls it
     std::string event;
     std::string tool;
-    std::string mood;
+    std::string mood;  // empty: a tool event, whose mood the pet picks
   };
   std::vector<Case> cases = {
-      {"SessionStart", "", "hello"},        {"UserPromptSubmit", "", "think"},
-      {"PreToolUse", "Read", "search"},     {"PreToolUse", "Grep", "search"},
-      {"PreToolUse", "Glob", "search"},     {"PreToolUse", "LS", "search"},
-      {"PreToolUse", "WebSearch", "search"}, {"PreToolUse", "WebFetch", "fetch"},
-      {"PreToolUse", "Edit", "walk"},       {"PreToolUse", "Write", "walk"},
-      {"PreToolUse", "MultiEdit", "walk"},  {"PreToolUse", "NotebookEdit", "walk"},
-      {"PreToolUse", "Bash", "walk"},       {"PreToolUse", "Task", "walk"},
-      {"PreToolUse", "Agent", "walk"},      {"PreToolUse", "TodoWrite", "think"},
-      {"PreToolUse", "TaskCreate", "think"}, {"PreToolUse", "mcp__files__list", "think"},
-      {"PreToolUse", "AskUserQuestion", "listen"}, {"PermissionRequest", "Bash", "listen"},
-      {"Notification", "", "listen"},       {"Stop", "", "done"},
-      {"SessionEnd", "", "sleep"},
+      {"", "SessionStart", "", "hello"},          {"", "UserPromptSubmit", "", "think"},
+      {"", "PreToolUse", "Read", ""},             {"", "PreToolUse", "AskUserQuestion", ""},
+      {"", "PermissionRequest", "Bash", "listen"}, {"", "Notification", "", "listen"},
+      {"", "Stop", "", "done"},                   {"", "SessionEnd", "", "sleep"},
+      {"codex", "SessionStart", "", "hello"},     {"codex", "UserPromptSubmit", "", "think"},
+      {"codex", "PreToolUse", "Bash", ""},        {"codex", "PermissionRequest", "Bash", "listen"},
+      {"codex", "Stop", "", "done"},              {"codex", "SessionEnd", "", "sleep"},
+      {"gemini", "SessionStart", "", "hello"},    {"gemini", "BeforeAgent", "", "think"},
+      {"gemini", "BeforeTool", "read_file", ""},  {"gemini", "Notification", "", "listen"},
+      {"gemini", "AfterAgent", "", "done"},       {"gemini", "SessionEnd", "", "sleep"},
   };
-  for (const auto& c : cases) run(spec(c.event, toolInput(c.event, c.tool).dump()));
+  for (const auto& c : cases) run(spec(c.event, toolInput(c.event, c.tool).dump(), c.agent));
   auto got = lines();
   ASSERT_EQ(got.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].event + " " + cases[i].tool);
+    SCOPED_TRACE(cases[i].agent + " " + cases[i].event + " " + cases[i].tool);
+    EXPECT_EQ(got[i]["agent"], cases[i].agent.empty() ? "claude" : cases[i].agent);
     EXPECT_EQ(got[i]["event"], cases[i].event);
-    EXPECT_EQ(got[i]["mood"], cases[i].mood);
-    if (cases[i].event == "PreToolUse") {
+    EXPECT_EQ(got[i]["session"], "s1");
+    EXPECT_EQ(got[i]["cwd"], "/tmp");
+    EXPECT_TRUE(got[i]["pid"].is_number_integer());
+    if (cases[i].mood.empty()) {
       EXPECT_EQ(got[i]["tool"], cases[i].tool);
+      EXPECT_FALSE(got[i].contains("mood"));
     } else {
+      EXPECT_EQ(got[i]["mood"], cases[i].mood);
       EXPECT_FALSE(got[i].contains("tool"));
     }
   }
@@ -101,7 +111,49 @@ TEST_F(HookScript, EveryEventOfTheMapping) {
 
 TEST_F(HookScript, EventsItDoesNotKnowWriteNothing) {
   for (std::string event : {"PostToolUse", "SubagentStop", "", "Stop; touch pwned"}) run(spec(event, "{}"));
+  // Another agent's event names, and agents it does not know.
+  run(spec("BeforeTool", "{}", "codex"));
+  run(spec("PreToolUse", "{}", "gemini"));
+  run(spec("Stop", "{}", "claude\",\"mood\":\"sleep"));
+  run(spec("Stop", "{}", "$(touch pwned)"));
+  run({{"sh", hookScript().string(), "--agent"}, {{"XDG_DATA_HOME", data.string()}}, "{}", home.root.string(), std::nullopt});
+  run({{"sh", hookScript().string(), "--agent", "codex"}, {{"XDG_DATA_HOME", data.string()}}, "{}", home.root.string(),
+       std::nullopt});
   EXPECT_FALSE(fs::exists(moodLog));
+  EXPECT_FALSE(fs::exists(home.root / "pwned"));
+}
+
+TEST_F(HookScript, SessionAndFolderAreCopiedSafely) {
+  struct Case {
+    const char* name;
+    std::string inputText;
+    std::string session;  // as the line must carry it (empty: absent)
+    std::string cwd;
+  };
+  std::vector<Case> cases = {
+      {"plain", R"({"session_id":"abc-1","cwd":"/home/u/demo-project"})", "abc-1", "/home/u/demo-project"},
+      {"quotes and controls", R"({"session_id":"a\"b\u0001","cwd":"/x/\"y\"\n"})", "a\"b\x01", "/x/\"y\"\n"},
+      {"a nested cwd after the real one", R"({"cwd":"/real","tool_input":{"cwd":"/evil"}})", "", "/real"},
+      {"the key inside a value", R"({"prompt":"say \"cwd\": \"/evil\"","cwd":"/real"})", "", "/real"},
+      {"not strings", R"({"session_id":7,"cwd":null})", "", ""},
+      {"a very long folder", "{\"cwd\":\"/" + std::string(5000, 'd') + "\"}", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(moodLog, ec);
+    run(spec("Stop", c.inputText, "codex"));
+    auto got = lines();
+    ASSERT_EQ(got.size(), 1u) << slurp(moodLog);
+    EXPECT_EQ(got[0].value("session", std::string()), c.session);
+    if (std::string(c.name) == "a very long folder") {
+      std::string cwd = got[0].value("cwd", std::string());
+      EXPECT_GT(cwd.size(), 900u);
+      EXPECT_LT(cwd.size(), 1100u) << "cut to about a kilobyte";
+    } else {
+      EXPECT_EQ(got[0].value("cwd", std::string()), c.cwd);
+    }
+  }
 }
 
 TEST_F(HookScript, HostileToolNamesAreEscaped) {
@@ -135,7 +187,7 @@ TEST_F(HookScript, HostileToolNamesAreEscaped) {
     auto got = lines();
     ASSERT_EQ(got.size(), 1u) << slurp(moodLog);
     EXPECT_EQ(got[0].value("tool", std::string()), c.tool);
-    EXPECT_EQ(got[0]["mood"], c.tool == "Bash" ? "walk" : "think");
+    EXPECT_FALSE(got[0].contains("mood"));
   }
 }
 
@@ -158,7 +210,6 @@ TEST_F(HookScript, AHugeInputIsReadToItsEnd) {
   auto got = lines();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]["tool"], "Write");
-  EXPECT_EQ(got[0]["mood"], "walk");
 }
 
 TEST_F(HookScript, WhereTheSupportFolderIs) {

@@ -18,6 +18,7 @@
 #include "app/instance_channel.h"
 #include "app/nestkin.h"
 #include "app/options.h"
+#include "follow/agents.h"
 #include "platform/gtk/gtk_backend.h"
 #include "platform/headless/headless.h"
 
@@ -54,6 +55,29 @@ int main(int argc, char** argv) {
   if (!nk::locatePaths(g, args.front(), error)) {
     std::fprintf(stderr, "nestkin: %s\n", error.c_str());
     return 1;
+  }
+  // Connecting an agent is a job of its own, done whether or not a pet is running.
+  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+    if (args[i] != "--setup" && args[i] != "--connect") continue;
+    const nk::FollowedAgent* agent = nk::followedAgent(args[i + 1]);
+    if (!agent || (args[i] == "--connect" && agent->id == "claude")) {
+      std::fprintf(stderr, "nestkin: %s takes %s (try --help)\n", args[i].c_str(),
+                   args[i] == "--setup" ? "claude, codex or gemini" : "codex or gemini");
+      return 2;
+    }
+    std::error_code ec;
+    auto resources = std::filesystem::absolute(g.resources, ec);
+    if (ec) resources = g.resources;
+    if (args[i] == "--setup") {
+      auto program = std::filesystem::canonical("/proc/self/exe", ec);
+      if (ec) program = "nestkin";
+      std::fputs(nk::setupCommands(*agent, resources, program).c_str(), stdout);
+      return 0;
+    }
+    auto done = nk::connectAgent(*agent, resources / "claude-plugin" / "hooks" / "mood-log.sh",
+                                 nk::agentConfigDir(*agent, g.home));
+    std::fprintf(done.ok ? stdout : stderr, "%s\n", done.message.c_str());
+    return done.ok ? 0 : 1;
   }
   const auto channelPath = g.supportDir / ".instance.sock";
   if (!nk::takeInstanceLock(g.supportDir)) {

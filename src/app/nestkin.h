@@ -17,6 +17,7 @@
 
 #include "app/json.h"
 #include "app/settings.h"
+#include "follow/sessions.h"
 #include "helper/command_line_ask.h"
 #include "helper/task_watch.h"
 #include "helper/whole_answer.h"
@@ -244,6 +245,14 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void hook(const Json& event);
   void toggleClaude();
   void copySetup();
+  // Following several agents at once: their live sessions, the "waiting for you" bubble of the
+  // most urgent one, and bringing a session's terminal forward.
+  Sessions sessions;
+  void copySetupFor(const std::string& agent);
+  void followTick();
+  void showWaiting();
+  void raiseWaiting();
+  bool raiseSession(const std::string& agent, const std::string& id);
 
   // ---- helper tasks ----
   std::optional<std::string> aiBin;

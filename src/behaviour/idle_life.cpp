@@ -8,6 +8,7 @@ namespace nk {
 void Nestkin::tick() {
   // The window reports its own show and hide; this catches any change it could not see.
   updatePolling();
+  followTick();
   if (shooting || asking) return;
   Date t = now();
 

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/nestkin.h"
 #include "app/text.h"
+#include "follow/tool_moods.h"
 #include "helper/task.h"
 #include "stage/host_calls.h"
 
@@ -14,14 +15,6 @@ namespace {
 std::string stringField(const Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The last path component of a path, as a file URL would give it.
-std::string fileName(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  auto slash = p.rfind('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
 bool wordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
@@ -131,38 +124,8 @@ void Nestkin::codexEvent(const Json& event) {
 }
 
 std::pair<std::string, std::string> Nestkin::toolMood(const std::string& name, const Json& input) {
-  auto it = input.find("file_path");
-  bool hasFile = it != input.end() && it->is_string();
-  auto nb = input.find("notebook_path");
-  bool hasNotebook = nb != input.end() && nb->is_string();
-  std::string file = hasFile ? fileName(it->get<std::string>())
-                             : hasNotebook ? fileName(nb->get<std::string>()) : std::string("a file");
-
-  if (name == "Read" || name == "NotebookRead") return {"search", "Reading " + file + "…"};
-  if (name == "Glob" || name == "Grep" || name == "LS") return {"search", "Looking through your files…"};
-  if (name == "WebSearch") return {"search", "Searching the web…"};
-  if (name == "WebFetch") return {"fetch", "Fetching a page…"};
-  if (name == "Edit" || name == "MultiEdit" || name == "Write" || name == "NotebookEdit")
-    return {"walk", "Writing " + file + "…"};
-  if (name == "Bash") return {"walk", "Running a command…"};
-  if (name == "TodoWrite") return {"think", "Making a plan…"};
-  if (name == "ToolSearch") return {"think", "Thinking…"};
-  if (name == "Task" || name == "Agent") return {"walk", "Getting some help with that…"};
-  if (name.rfind("mcp__", 0) == 0) {
-    std::vector<std::string> pieces;
-    std::string piece;
-    for (char c : name) {
-      if (c == '_') {
-        if (!piece.empty()) pieces.push_back(piece);
-        piece.clear();
-      } else {
-        piece += c;
-      }
-    }
-    if (!piece.empty()) pieces.push_back(piece);
-    return {"fetch", "Checking " + (pieces.size() >= 2 ? pieces[1] : std::string("your apps")) + "…"};
-  }
-  return {"walk", "Working on it…"};
+  ToolStep s = toolStep(name, input);
+  return {s.mood, s.text};
 }
 
 void Nestkin::step(const std::string& mood, const std::string& text) {

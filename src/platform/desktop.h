@@ -39,6 +39,9 @@ class Desktop {
   virtual std::optional<AppRef> frontmostApp() const = 0;
   virtual void activate(const AppRef& app) = 0;
   virtual void activateSelf() = 0;
+  // The top-level window that process `pid` owns (its _NET_WM_PID on X11), if the desktop tells;
+  // hand it to `activate` to bring it forward.
+  virtual std::optional<AppRef> windowOfProcess(long pid) const { (void)pid; return std::nullopt; }
   // Modal; the chosen path, or nothing when cancelled.
   virtual std::optional<std::string> chooseFile(const FileChooser& chooser) = 0;
   // Modal alert with one default button.

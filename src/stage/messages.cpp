@@ -108,7 +108,9 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
   } else if (type == "listenEnd") {
     stopListening(true);
   } else if (type == "sayAction") {
-    openLinkWindow();
+    auto id = body.find("id");
+    if (id != body.end() && id->is_string() && *id == "waiting") raiseWaiting();
+    else openLinkWindow();
   } else if (type == "showAll") {
     // Only the host's own copy of the latest reply is shown, never text from the page.
     if (wholeAnswer.open(platform.desktop(), textField(body, "text"), pet ? pet->name : std::string(), now()))

@@ -1,10 +1,12 @@
 // The status menu: rebuilt from the current state before every opening, and its own commands.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/globals.h"
 #include "app/log.h"
 #include "app/nestkin.h"
+#include "follow/agents.h"
 #include "stage/host_calls.h"
 #include "ui/login_item.h"
 
@@ -109,7 +111,27 @@ std::vector<MenuItem> Nestkin::menuItems() {
   MenuItem follow = command("Follow along with Claude Code", &Nestkin::toggleClaude);
   follow.checked = reactToClaude();
   items.push_back(std::move(follow));
-  items.push_back(command("Copy Claude Code setup commands", &Nestkin::copySetup));
+  // The live sessions of the followed agents, the most urgent first; choosing one brings its
+  // terminal forward where the desktop allows it.
+  for (const Session& session : sessions.live()) {
+    MenuItem m;
+    m.title = sessionLine(session);
+    m.action = [self, agent = session.agent, id = session.id] {
+      if (auto s = self.lock()) s->raiseSession(agent, id);
+    };
+    items.push_back(std::move(m));
+  }
+  // Claude Code's row always (its plugin ships with the pet); the others' when they are installed.
+  const char* path = std::getenv("PATH");
+  for (const FollowedAgent& agent : followedAgents()) {
+    if (agent.id != "claude" && !agentInstalled(agent, globals().home, path ? path : "")) continue;
+    MenuItem m;
+    m.title = "Copy " + agent.name + " setup commands";
+    m.action = [self, id = agent.id] {
+      if (auto s = self.lock()) s->copySetupFor(id);
+    };
+    items.push_back(std::move(m));
+  }
   items.push_back(separator());
   items.push_back(command("Add a pet\u2026", &Nestkin::addPet));
   items.push_back(command("Open my pets folder", &Nestkin::openPets));

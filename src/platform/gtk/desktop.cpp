@@ -155,6 +155,47 @@ void GtkDesktop::activate(const AppRef& app) {
   gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
 }
 
+std::optional<AppRef> GtkDesktop::windowOfProcess(long pid) const {
+  // Wayland tells no client about another's windows; only X11 does, through the window manager.
+  Display* dpy = xDisplay();
+  if (!dpy || pid <= 0) return std::nullopt;
+  Atom clients = XInternAtom(dpy, "_NET_CLIENT_LIST", True);
+  Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", True);
+  if (clients == None || wmPid == None) return std::nullopt;
+  unsigned long own = ownWindow_ ? ownWindow_() : 0;
+  std::optional<AppRef> found;
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), clients, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                         &after, &data) == Success &&
+      data && type == XA_WINDOW && format == 32) {
+    auto* windows = reinterpret_cast<unsigned long*>(data);
+    // The newest window last in the list wins: a terminal with several windows brings its latest.
+    for (unsigned long i = 0; i < count; ++i) {
+      unsigned char* pidData = nullptr;
+      Atom pidType = None;
+      int pidFormat = 0;
+      unsigned long pidCount = 0;
+      unsigned long pidAfter = 0;
+      if (XGetWindowProperty(dpy, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &pidType, &pidFormat, &pidCount,
+                             &pidAfter, &pidData) == Success) {
+        if (pidData && pidType == XA_CARDINAL && pidFormat == 32 && pidCount == 1 &&
+            static_cast<long>(reinterpret_cast<unsigned long*>(pidData)[0]) == pid && windows[i] != own) {
+          found = AppRef{windows[i], false};
+        }
+        if (pidData) XFree(pidData);
+      }
+    }
+  }
+  if (data) XFree(data);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+  return found;
+}
+
 void GtkDesktop::activateSelf() {
   // The newest visible window of ours that takes the keyboard (a dialog or the settings window).
   GList* windows = gtk_window_list_toplevels();

@@ -19,6 +19,7 @@ class GtkDesktop final : public Desktop {
   std::optional<AppRef> frontmostApp() const override;
   void activate(const AppRef& app) override;
   void activateSelf() override;
+  std::optional<AppRef> windowOfProcess(long pid) const override;
   std::optional<std::string> chooseFile(const FileChooser& chooser) override;
   void alert(const std::string& message, const std::string& informative) override;
 

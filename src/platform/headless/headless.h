@@ -235,6 +235,10 @@ class MemoryDesktop final : public Desktop {
   std::optional<AppRef> frontmostApp() const override { return frontmost; }
   void activate(const AppRef& app) override { activated.push_back(app); }
   void activateSelf() override { ++selfActivations; }
+  std::optional<AppRef> windowOfProcess(long pid) const override {
+    auto it = windowsOf.find(pid);
+    return it == windowsOf.end() ? std::nullopt : std::optional<AppRef>(it->second);
+  }
   std::optional<std::string> chooseFile(const FileChooser& c) override { choosers.push_back(c); return chosen; }
   void alert(const std::string& m, const std::string& i) override { alerts.push_back({m, i}); }
 
@@ -246,6 +250,7 @@ class MemoryDesktop final : public Desktop {
   std::vector<std::pair<std::string, std::string>> texts;  // windows of text shown: title, text
   std::optional<AppRef> frontmost;
   std::vector<AppRef> activated;
+  std::map<long, AppRef> windowsOf;  // the windows processes own
   int selfActivations = 0;
   std::vector<FileChooser> choosers;
   std::optional<std::string> chosen;
