@@ -37,6 +37,7 @@ void Nestkin::hook(const Json& event) {
     tool = " " + printable(t->get<std::string>());
   log("claude code " + name + tool + " -> " + wanted);
 
+  attention();
   // The agent's mood overrides any pin, idle activity or nap.
   pinnedUntil.reset();
   activityEnds.reset();

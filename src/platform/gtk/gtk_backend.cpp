@@ -12,6 +12,7 @@
 #include "platform/gtk/screens.h"
 #include "platform/gtk/talk_key.h"
 #include "platform/gtk/window.h"
+#include "platform/posix/file_watch.h"
 #include "platform/posix/processes.h"
 #include "platform/pulse/speech_in.h"
 #include "platform/pulse/speech_out.h"
@@ -25,7 +26,7 @@ class GtkBackend final : public Backend {
   GtkBackend()
       : menu_(input_),
         desktop_([this] { return window_ ? window_->xid() : 0UL; }), processes_(makePosixProcesses()),
-        speechIn_(loop_) {}
+        files_(makeInotifyWatcher(loop_)), speechIn_(loop_) {}
   Loop& loop() override { return loop_; }
   Screens& screens() override { return screens_; }
   StatusMenu& statusMenu() override { return menu_; }
@@ -34,6 +35,7 @@ class GtkBackend final : public Backend {
   SpeechOut& speechOut() override { return speechOut_; }
   SpeechIn& speechIn() override { return speechIn_; }
   TalkKey& talkKey() override { return talkKey_; }
+  FileWatcher& fileWatcher() override { return *files_; }
   std::unique_ptr<PetWindow> makeWindow(Rect frame) override {
     auto window = std::make_unique<GtkPetWindow>(frame, input_);
     window_ = window.get();
@@ -50,6 +52,7 @@ class GtkBackend final : public Backend {
   GtkStatusMenu menu_;
   GtkDesktop desktop_;
   std::unique_ptr<Processes> processes_;
+  std::unique_ptr<FileWatcher> files_;
   pulse::PulseSpeechOut speechOut_;
   pulse::PulseSpeechIn speechIn_;
   X11TalkKey talkKey_;
