@@ -7,6 +7,10 @@
 #   BENCH_COMPOSITOR=1 bench/desktop.sh          the same with a compositing manager (xcompmgr), as
 #                                                most desktops have: the window is blended, not cut
 #   bench/desktop.sh --soak MINUTES [build dir]  the real program left alone with --quick: memory over time
+#   BENCH_WAYLAND=1 bench/desktop.sh             the real program under headless sway (software
+#                                                drawing), a native overlay layer: the awake, pointer,
+#                                                walking and asleep cases; compare with BENCH_COMPOSITOR=1
+#                                                (both blend the window)
 #
 # Cases: awake idle (still pointer, just after an event), pointer moving near the pet, walking,
 # asleep (its first 20 s), asleep deeply (after 20 s, when it draws every two seconds), hidden, and
@@ -34,6 +38,10 @@ nestkin="$build/nestkin"
 driver="$build/nestkin_page_driver"
 probe="${BENCH_PROBE:-$build/first_frame_probe}"
 oneko="$(command -v oneko || echo /usr/games/oneko)"
+if [ -n "${BENCH_WAYLAND:-}" ]; then
+  exec "$here/bench/desktop-wayland.sh" "$build"
+fi
+
 for tool in Xvfb xdotool "$oneko" "$nestkin" "$driver" "$probe" "$build/tray_stand_in"; do
   command -v "$tool" >/dev/null || { echo "desktop: $tool is missing (./nest installs and builds everything)" >&2; exit 1; }
 done
@@ -65,41 +73,9 @@ fi
 # Where the Medium window opens on a 1280x800 screen: bottom edge, 24 points in from the right.
 win_x=896 win_y=530 win_w=360 win_h=270
 
-tree() {  # a process and all its descendants
-  local p=$1
-  [ -d "/proc/$p" ] || return 0
-  echo "$p"
-  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
-}
-ticks() {  # user + system clock ticks of the given processes
-  local sum=0 t
-  for p in "$@"; do
-    t=$(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null) || t=0
-    sum=$((sum + ${t:-0}))
-  done
-  echo "$sum"
-}
-memory() {  # "PSS private RSS" in kB, summed over the given processes
-  local pss=0 priv=0 rss=0 a b c
-  for p in "$@"; do
-    read -r a b c < <(awk '/^Pss:/ {a = $2} /^Private_(Clean|Dirty):/ {b += $2} /^Rss:/ {c = $2} END {print a + 0, b + 0, c + 0}' \
-      "/proc/$p/smaps_rollup" 2>/dev/null || echo 0 0 0)
-    pss=$((pss + a)); priv=$((priv + b)); rss=$((rss + c))
-  done
-  echo "$pss $priv $rss"
-}
-# measure PID [SECONDS]: "tree% own% pss_kB private_kB" over SECONDS ($seconds)
-measure() {
-  local pid=$1 span=${2:-$seconds} procs t0 o0 t1 o1
-  procs=$(tree "$pid")
-  t0=$(ticks $procs); o0=$(ticks "$pid")
-  sleep "$span"
-  procs=$(tree "$pid")
-  t1=$(ticks $procs); o1=$(ticks "$pid")
-  read -r pss priv _ < <(memory $procs)
-  awk -v t=$((t1 - t0)) -v o=$((o1 - o0)) -v hz="$hz" -v s="$span" -v p="$pss" -v q="$priv" \
-    'BEGIN { printf "%.2f %.2f %d %d\n", 100 * t / hz / s, 100 * o / hz / s, p, q }'
-}
+# tree, ticks, memory and measure: what a process tree costs.
+# shellcheck source=bench/measure.sh
+. "$here/bench/measure.sh"
 # Moves the pointer back and forth left of the window, within the pet's reach, until killed.
 wiggle() {
   local i=0

@@ -1,11 +1,11 @@
-/* Nestkin pet runtime: runs in the pet's own script world, before the pet's stage.js.
+/* Nestkin pet runtime: runs in the pet's frame, before the pet's stage.js.
  *
- * A pet's stage.js is downloaded code. It lives in a script world of its own that shares the
- * page's DOM but none of its globals: it cannot post to the host, call the page's `nestkin`
- * functions or reach the page's controls' handlers. This runtime is its only link to the stage:
- * it owns the drawing canvas and the frame loop, forwards the host's mood, look, frame-rate and
- * snapshot calls to the pet, and reports the pet's shape (for hit-testing) and snapshots back to
- * the page through DOM events whose detail is JSON text.
+ * A pet's stage.js is downloaded code. It runs in a sandboxed frame of its own origin under the
+ * stage page: it cannot see or touch the page, its controls or the host. This runtime is its only
+ * link to the stage: it owns the drawing canvas and the frame loop, forwards the stage's mood,
+ * look, frame-rate and snapshot calls to the pet, and reports the pet's shape (for hit-testing) and
+ * snapshots back to the page as messages of JSON text. The page reads those few kinds only, and
+ * stops a pet that posts far more than this runtime ever does.
  *
  * The API a pet may use is `nestkinPet` (documented in docs/pets.md):
  *   nestkinPet.define(setup)   setup(stage) -> { mood(m, previous), look(target), frame(t, dt), still(m) }
@@ -18,11 +18,10 @@
   const T = window.THREE;
   const config = (window.NESTKIN && typeof window.NESTKIN === 'object') ? window.NESTKIN : {};
   const MOODS = ['hello', 'idle', 'listen', 'think', 'search', 'walk', 'fetch', 'talk', 'done', 'sleep'];
-  const TO_PAGE = 'nestkin:pet';
-  const FROM_PAGE = 'nestkin:host';
+  const page = window.parent;
 
   function tell(message) {
-    document.dispatchEvent(new CustomEvent(TO_PAGE, { detail: JSON.stringify(message) }));
+    if (page && page !== window) page.postMessage(JSON.stringify(message), '*');
   }
   function report(where, err) {
     const text = (err && (err.stack || err.message)) || String(err);
@@ -1088,9 +1087,10 @@
     schedule();
   });
 
-  document.addEventListener(FROM_PAGE, function (ev) {
+  window.addEventListener('message', function (ev) {
+    if (ev.source !== page) return;
     let msg;
-    try { msg = JSON.parse(typeof ev.detail === 'string' ? ev.detail : ''); } catch (e) { return; }
+    try { msg = JSON.parse(typeof ev.data === 'string' ? ev.data : ''); } catch (e) { return; }
     if (!msg || typeof msg !== 'object') return;
     switch (msg.call) {
       case 'mood':

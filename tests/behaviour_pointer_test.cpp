@@ -61,6 +61,30 @@ TEST_F(PointerTest, LookCallsAreInWindowCoordinates) {
   }
 }
 
+// Where the display server tells the pointer only over the pet's own window (Wayland), the pet
+// stops looking once the pointer is lost, and looks at it again, even at the very same place, once
+// it is seen again.
+TEST_F(PointerTest, ALostPointerEndsTheGazeAndIsFollowedAgainWhenSeen) {
+  bare();
+  armPoll();
+  pointer(1700, 100);
+  at(0.5);
+  backend->screenKnobs().pointerKnown = false;
+  at(1.0);
+  EXPECT_FALSE(app->looking);
+  at(2.0);
+  backend->screenKnobs().pointerKnown = true;
+  at(2.5);
+  EXPECT_EQ(lookCalls(),
+            (std::vector<std::string>{"nestkin.look(164,170)", "nestkin.look(null)", "nestkin.look(164,170)"}));
+  // Lost while not looking (out of range): nothing to stop.
+  pointer(4000, 900);
+  at(3.0);
+  backend->screenKnobs().pointerKnown = false;
+  at(4.0);
+  EXPECT_EQ(lookCalls().size(), 4u);
+}
+
 TEST_F(PointerTest, LeavingTheRangeSendsOneStop) {
   bare();
   armPoll();

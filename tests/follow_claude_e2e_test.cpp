@@ -36,7 +36,7 @@ bool waitFor(const std::function<bool()>& done, double seconds) {
 class ClaudeCodeEndToEnd : public AppTest {};
 
 TEST_F(ClaudeCodeEndToEnd, ThePetFollowsARealSession) {
-  if (!fs::exists(toolsBin() / "claude") || !onPath("node")) GTEST_SKIP() << "the Claude Code CLI is not set up";
+  if (!fs::exists(toolsBin() / "claude") || !onPath("node")) FAIL() << "the Claude Code CLI is not set up: run ./nest";
 
   // Environment for everything below: nothing may reach beyond this machine. Requests that
   // ignore the base URL go to the model server as their proxy, which refuses and logs them.

@@ -1,5 +1,6 @@
 // The command lines the agents get, and when a Claude Code conversation is resumed.
 #include "app/text.h"
+#include "helper/secrets.h"
 #include "helper/task.h"
 #include "helper_support.h"
 
@@ -15,6 +16,15 @@ const Args privateRules = {
     "Edit(~/.config/**)",  "Write(~/.config/**)", "Read(~/Library/**)",   "Edit(~/Library/**)", "Write(~/Library/**)",
     "Read(~/.claude/**)",  "Edit(~/.claude/**)",  "Write(~/.claude/**)",  "Read(~/.codex/**)",  "Edit(~/.codex/**)",
     "Write(~/.codex/**)",  "Read(~/.gemini/**)",  "Edit(~/.gemini/**)",   "Write(~/.gemini/**)"};
+
+// The Read, Edit and Write rules for each pattern, in order.
+Args rulesFor(const std::vector<std::string>& patterns) {
+  Args out;
+  for (const auto& p : patterns) {
+    for (const char* tool : {"Read", "Edit", "Write"}) out.push_back(std::string(tool) + "(" + p + ")");
+  }
+  return out;
+}
 
 Args cat(std::initializer_list<Args> parts) {
   Args out;
@@ -89,10 +99,12 @@ TEST(AgentArguments, CodexAndGemini) {
     Args expected;
   } cases[] = {
       {"codex may edit", plan("codex", {w, x}, true, true),
-       {"exec", "--skip-git-repo-check", "--sandbox", "workspace-write", "--json", "--output-last-message",
+       {"exec", "--skip-git-repo-check", "-c", "default_permissions=\"nestkin\"", "-c",
+        "permissions.nestkin.filesystem=" + codexFilesystem(true, {}), "--json", "--output-last-message",
         "/tmp/nestkin-answer-X.txt", "PERSONA"}},
       {"codex read only", plan("codex", {w}, false, true),
-       {"exec", "--skip-git-repo-check", "--sandbox", "read-only", "--json", "--output-last-message",
+       {"exec", "--skip-git-repo-check", "-c", "default_permissions=\"nestkin\"", "-c",
+        "permissions.nestkin.filesystem=" + codexFilesystem(false, {}), "--json", "--output-last-message",
         "/tmp/nestkin-answer-X.txt", "PERSONA"}},
       {"gemini yolo even without edit", plan("gemini", {w}, false, true),
        {"-p", "PERSONA", "--output-format", "json", "--approval-mode", "yolo"}},
@@ -109,11 +121,35 @@ TEST(AgentArguments, CodexAndGemini) {
   for (const auto& c : cases) EXPECT_EQ(agentArguments(c.plan), c.expected) << c.name;
 }
 
+// What is too long for one argument is read from standard input, or, for Claude Code's persona,
+// from a file; Gemini is also given its policy file.
+TEST(AgentArguments, LongTextsGoByFile) {
+  const std::string w = "/home/u/Documents";
+  LaunchPlan claude = plan("claude", {w}, false, false);
+  claude.promptOnStdin = true;
+  claude.personaFile = "/run/t/persona.txt";
+  auto a = agentArguments(claude);
+  EXPECT_EQ(std::vector<std::string>(a.begin(), a.begin() + 4),
+            (Args{"-p", "--append-system-prompt-file", "/run/t/persona.txt", "--allowedTools"}));
+  EXPECT_EQ(a.back(), "--verbose") << "no question argument, no end of options";
+
+  LaunchPlan codex = plan("codex", {w}, false, false);
+  codex.promptOnStdin = true;
+  EXPECT_EQ(agentArguments(codex).back(), "-");
+
+  LaunchPlan gemini = plan("gemini", {w}, false, false);
+  gemini.promptOnStdin = true;
+  gemini.policyFile = "/run/t/policy.toml";
+  EXPECT_EQ(agentArguments(gemini), (Args{"-p", "(Your owner's words are above.)", "--output-format", "json",
+                                          "--approval-mode", "default", "--policy", "/run/t/policy.toml"}));
+}
+
 TEST(AgentArguments, ResumeOnlyAFreshSessionOfTheSameWorkFolder) {
   TempHome home;
   Settings s(home.root / "settings.json");
   Date now = fixedStart();
   const std::string w = "/home/u/Documents";
+  const std::string s1 = "123e4567-e89b-12d3-a456-426614174000";
   struct Case {
     const char* name;
     std::optional<std::string> session;
@@ -121,13 +157,18 @@ TEST(AgentArguments, ResumeOnlyAFreshSessionOfTheSameWorkFolder) {
     std::optional<std::string> folder;
     bool resumed;
   } cases[] = {
-      {"2 hours old, same folder", "s1", 7200, w, true},
-      {"just under 3 hours", "s1", 10799.9, w, true},
-      {"3 hours old", "s1", 10800, w, false},
-      {"another folder", "s1", 60, "/home/u/Projects", false},
-      {"no sessionFolder", "s1", 60, std::nullopt, false},
+      {"2 hours old, same folder", s1, 7200, w, true},
+      {"just under 3 hours", s1, 10799.9, w, true},
+      {"3 hours old", s1, 10800, w, false},
+      {"another folder", s1, 60, "/home/u/Projects", false},
+      {"no sessionFolder", s1, 60, std::nullopt, false},
       {"no session", std::nullopt, 60, w, false},
-      {"no sessionAt", "s1", std::nullopt, w, false},
+      {"no sessionAt", s1, std::nullopt, w, false},
+      // Only the shape Claude Code issues is ever passed back after --resume.
+      {"an option", "--dangerously-skip-permissions", 60, w, false},
+      {"a UUID with something after it", s1 + " --x", 60, w, false},
+      {"a UUID without its dashes", "123e4567e89b12d3a456426614174000abcd", 60, w, false},
+      {"empty", "", 60, w, false},
   };
   for (const auto& c : cases) {
     for (const char* k : {"session", "sessionAt", "sessionFolder"}) s.remove(k);
@@ -156,7 +197,7 @@ TEST_F(LaunchArguments, SettingsReachTheCommandLine) {
   app->setFolders({w, x});
   app->defaults.set("canEdit", false);
   app->defaults.set("canRun", true);
-  app->defaults.set("session", "s-old");
+  app->defaults.set("session", "0f0e0d0c-0b0a-4908-8706-050403020100");
   app->defaults.set("sessionAt", addSeconds(clock().now(), -7200));
   app->defaults.set("sessionFolder", w.string());
 
@@ -168,8 +209,9 @@ TEST_F(LaunchArguments, SettingsReachTheCommandLine) {
   std::string persona = app->persona(false);
   Args expected = cat({{"-p", "--append-system-prompt", persona, "--allowedTools"}, base,
                        {"Read(/" + x.string() + "/**)", "Glob(/" + x.string() + "/**)", "Grep(/" + x.string() + "/**)"},
-                       {"Bash", "--add-dir", x.string(), "--disallowedTools"}, privateRules,
-                       {"--permission-mode", "default"}, tail, {"--resume", "s-old"}, {"--", "what is new?"}});
+                       {"Bash", "--add-dir", x.string(), "--disallowedTools"},
+                       rulesFor(claudePrivatePatterns({globals().supportDir, globals().configDir})),
+                       {"--permission-mode", "default"}, tail, {"--resume", "0f0e0d0c-0b0a-4908-8706-050403020100"}, {"--", "what is new?"}});
   auto args = agentArgs();
   EXPECT_EQ(args, expected);
   EXPECT_EQ(trimmed(slurp(home.root / "agent-cwd")), fs::canonical(w).string());
@@ -184,11 +226,12 @@ TEST_F(LaunchArguments, SettingsReachTheCommandLine) {
   ASSERT_TRUE(task);
   ASSERT_TRUE(finish(task));
   args = agentArgs();
-  ASSERT_EQ(args.size(), 8u);
+  ASSERT_EQ(args.size(), 10u);
   EXPECT_EQ(args[1], app->persona(true) + "\n\nYour owner says: and now?");
   EXPECT_NE(args[1].find("Your conversation so far today:\nYou: earlier question\n"), std::string::npos);
   EXPECT_EQ(args[5], "yolo");
   EXPECT_EQ(args[7], x.string());
+  EXPECT_EQ(args[8], "--policy");
 }
 
 }  // namespace nk::test

@@ -25,7 +25,7 @@ class ClaudeCodeHelper : public HelperTest {
 }  // namespace
 
 TEST_F(ClaudeCodeHelper, AskReadAnswerRememberAndResume) {
-  if (!fs::exists(npmBin("claude")) || !fs::exists("/usr/bin/node")) GTEST_SKIP() << "Claude Code is not set up";
+  if (!fs::exists(npmBin("claude")) || !onPath("node")) FAIL() << "Claude Code is not set up: run ./nest";
   isolateNetwork();
 
   fs::path work = home.root / "Documents";
@@ -88,7 +88,7 @@ TEST_F(ClaudeCodeHelper, AskReadAnswerRememberAndResume) {
 // The real Claude Code exits with status 143 after SIGTERM rather than dying by it: a task this
 // program ended (from the menu, at the time limit, or for a newer question) is still no failure.
 TEST_F(ClaudeCodeHelper, AStoppedTaskIsNeverAFailure) {
-  if (!fs::exists(npmBin("claude")) || !fs::exists("/usr/bin/node")) GTEST_SKIP() << "Claude Code is not set up";
+  if (!fs::exists(npmBin("claude")) || !onPath("node")) FAIL() << "Claude Code is not set up: run ./nest";
   isolateNetwork();
   // A model that takes its time: the agent is waiting for it when it is stopped.
   spit(home.root / "script.json", Json::array({{{"text", "Too late."}, {"delay", 600}}}).dump());
@@ -141,7 +141,9 @@ TEST_F(ClaudeCodeHelper, AStoppedTaskIsNeverAFailure) {
     if (how != How::limit) {
       EXPECT_EQ(s.back(), host::sayCall("OK, I stopped.", 3000));
     } else {
-      EXPECT_EQ(s.back(), host::hushCall());
+      EXPECT_EQ(s.back(), host::sayCall("I stopped: that took longer than 15 minutes. Try asking for a smaller piece of "
+                                        "it?",
+                                        7000));
     }
     app.reset();
     spit(globals().supportDir / "desktop.log", "");

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "helper_support.h"
+#include "helper/pet_name.h"
 
 namespace nk::test {
 
@@ -99,11 +100,12 @@ TEST_F(Memory, ThePersona) {
       "it with your tools, then say in a sentence what you did. You work in their folders: ";
   ASSERT_EQ(a.size(), 523u);
   std::string p = app->persona(false);
-  std::string start = "You are Pebble" + a + (home.root / "Documents").string() + ". Read, make and change files";
+  std::string start =
+      "You are " + petNameForAgent("Pebble") + a + (home.root / "Documents").string() + ". Read, make and change files";
   EXPECT_EQ(p.substr(0, start.size()), start);
   auto bEnd = p.find("REMEMBER: <the fact>");
   ASSERT_NE(bEnd, std::string::npos);
-  std::size_t bStart = ("You are Pebble" + a + (home.root / "Documents").string()).size();
+  std::size_t bStart = ("You are " + petNameForAgent("Pebble") + a + (home.root / "Documents").string()).size();
   EXPECT_EQ(bEnd + std::string("REMEMBER: <the fact>").size() - bStart, 714u) << "text B";
   // Written for this computer: no other system's words, paths or menus.
   for (const char* word : {"Mac", "Library", "menu bar", "Finder", "Option"}) EXPECT_EQ(p.find(word), std::string::npos) << word;

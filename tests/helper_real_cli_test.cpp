@@ -18,7 +18,7 @@ TEST_F(RealAgents, EachCliAcceptsItsArgumentsAndAsksToBeSignedIn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.brain) + (c.twoFolders ? " two folders" : " one folder"));
-    if (!fs::exists(home.root / ".local" / "bin" / c.brain) && !link(c.brain)) GTEST_SKIP() << "set-up has not installed " << c.brain;
+    if (!fs::exists(home.root / ".local" / "bin" / c.brain) && !link(c.brain)) FAIL() << "set-up has not installed " << c.brain << ": run ./nest";
     bare();
     app->defaults.set("brain", c.brain);
     app->defaults.set("canEdit", c.canEdit);
@@ -52,7 +52,7 @@ TEST_F(RealAgents, EachCliTakesAQuestionThatBeginsWithADash) {
   const std::string question = "-5 degrees outside, what should I wear?";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.brain);
-    if (!fs::exists(home.root / ".local" / "bin" / c.brain) && !link(c.brain)) GTEST_SKIP() << "set-up has not installed " << c.brain;
+    if (!fs::exists(home.root / ".local" / "bin" / c.brain) && !link(c.brain)) FAIL() << "set-up has not installed " << c.brain << ": run ./nest";
     bare();
     app->defaults.set("brain", c.brain);
     app->ask(question, false);

@@ -36,7 +36,7 @@ TEST_F(HelperTasks, ClaudeCodeStreamInAwkwardPiecesEndsOnceWithTheCleanedAnswer)
 
   ASSERT_TRUE(clock().waitFor([&] { return app->gotAnswer; }, 30)) << "the result event arrives";
   EXPECT_FALSE(app->asking) << "the result ends the task at once";
-  EXPECT_EQ(app->defaults.string("session"), "sess-1");
+  EXPECT_EQ(app->defaults.string("session"), "8d0c6a4e-1f2b-4c3d-9e8f-0a1b2c3d4e5f");
   EXPECT_EQ(app->defaults.string("sessionFolder"), (home.root / "Documents").string());
   EXPECT_EQ(app->defaults.date("sessionAt"), clock().now());
 
@@ -79,7 +79,7 @@ TEST_F(HelperTasks, TheNextClaudeQuestionResumesTheSession) {
   auto args = agentArgs();
   ASSERT_GE(args.size(), 4u);
   EXPECT_EQ(args[args.size() - 4], "--resume");
-  EXPECT_EQ(args[args.size() - 3], "sess-1");
+  EXPECT_EQ(args[args.size() - 3], "8d0c6a4e-1f2b-4c3d-9e8f-0a1b2c3d4e5f");
 }
 
 TEST_F(HelperTasks, ClaudeCodeEndingWithoutAResult) {
@@ -169,13 +169,15 @@ TEST_F(HelperTasks, CodexAnswersFromItsAnswerFileOnlyWhenItSucceeded) {
     ASSERT_TRUE(task);
     ASSERT_TRUE(app->lastMessageFile);
     fs::path answerFile = *app->lastMessageFile;
-    EXPECT_EQ(answerFile.parent_path(), fs::temp_directory_path());
-    EXPECT_EQ(answerFile.filename().string().rfind("nestkin-answer-", 0), 0u);
+    // In a private folder of the task's own, not in the shared temporary folder.
+    EXPECT_EQ(answerFile.parent_path().parent_path(), globals().runtimeDir);
+    EXPECT_EQ(answerFile.parent_path().filename().string().rfind("task-", 0), 0u);
+    EXPECT_EQ(answerFile.filename(), "answer.txt");
     EXPECT_TRUE(app->busyTimer.armed());
     ASSERT_TRUE(finish(task));
     auto args = agentArgs();
-    ASSERT_EQ(args.size(), 8u);
-    EXPECT_EQ(args[6], answerFile.string());
+    ASSERT_EQ(args.size(), 10u);
+    EXPECT_EQ(args[8], answerFile.string());
     EXPECT_FALSE(app->busyTimer.armed());
     EXPECT_FALSE(app->lastMessageFile);
 
@@ -269,9 +271,51 @@ TEST_F(HelperTasks, AnAgentThatNeverEndsIsStoppedAfterFifteenMinutes) {
   EXPECT_TRUE(task->running());
   clock().advance(1.0);
   ASSERT_TRUE(finish(task));
+  EXPECT_EQ(countLog("helper stopped at the time limit"), 1);
   EXPECT_EQ(countLog("helper stopped"), 1);
-  EXPECT_EQ(says().back(), host::hushCall());
+  // The limit says what happened: a task that just vanished would look broken.
+  EXPECT_EQ(says().back(), say("I stopped: that took longer than 15 minutes. Try asking for a smaller piece of it?", 7000));
   EXPECT_TRUE(groupGone(pgid)) << "the agent's own helper is stopped with it";
+}
+
+// While a task runs a quiet sign stays up after its bubbles fade; every kind of end takes it down,
+// and a page loaded meanwhile gets it again.
+TEST_F(HelperTasks, AQuietSignStaysUpWhileATaskRuns) {
+  auto busy = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : page().evaluated) {
+      if (c.rfind("nestkin.busy(", 0) == 0) out.push_back(c);
+    }
+    return out;
+  };
+  const std::vector<std::string> upAndDown{host::busyCall(true), host::busyCall(false)};
+  for (const char* how : {"answered", "stopped", "limit"}) {
+    SCOPED_TRACE(how);
+    install(std::string(how) == "answered" ? "claude-stream" : "never-exits", "claude");
+    bare();
+    auto task = launch();
+    ASSERT_TRUE(task);
+    EXPECT_EQ(busy(), std::vector<std::string>{host::busyCall(true)});
+    if (std::string(how) == "stopped") app->stopTask();
+    if (std::string(how) == "limit") {
+      ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
+      clock().advance(900.0);
+    }
+    ASSERT_TRUE(finish(task));
+    EXPECT_EQ(busy(), upAndDown);
+    app.reset();
+    spit(globals().supportDir / "desktop.log", "");
+    fs::remove(home.root / "agent-pid");
+  }
+  install("never-exits", "claude");
+  bare();
+  auto task = launch();
+  ASSERT_TRUE(task);
+  app->loadStage();
+  app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
+  EXPECT_EQ(busy(), (std::vector<std::string>{host::busyCall(true), host::busyCall(true)}));
+  app->stopTask();
+  ASSERT_TRUE(finish(task));
 }
 
 TEST_F(HelperTasks, AnAgentKilledBySomeoneElseEndsQuietly) {
@@ -505,7 +549,7 @@ TEST_F(HelperTasks, ATaskThisProgramEndedIsNeverAFailure) {
       EXPECT_EQ(s.back(), say("OK, I stopped.", 3000));
     }
     if (c.how == How::limit) {
-      EXPECT_EQ(s.back(), host::hushCall());
+      EXPECT_EQ(s.back(), say("I stopped: that took longer than 15 minutes. Try asking for a smaller piece of it?", 7000));
     }
     if (c.how == How::replaced) {
       EXPECT_EQ(s.back(), say("All done.", 7000));

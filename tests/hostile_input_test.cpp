@@ -74,8 +74,11 @@ TEST_F(HostileInput, FifosAreNotRead) {
   EXPECT_FALSE(readFile(settingsFile()));
   Settings settings(settingsFile());
   EXPECT_FALSE(settings.string("pet"));
+  // Not a file: left alone, and the program runs on the defaults.
+  EXPECT_FALSE(settings.usable());
   settings.set("pet", "pebble");
-  EXPECT_EQ(settings.string("pet"), "pebble");
+  EXPECT_FALSE(settings.string("pet"));
+  EXPECT_TRUE(fs::is_fifo(settingsFile()));
 }
 
 TEST_F(HostileInput, SettingsAreWrittenThroughALinkAndEveryCorruptFileIsKept) {

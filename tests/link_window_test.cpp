@@ -53,7 +53,7 @@ TEST_F(LinkWindowTest, RowsInOrderWithTheirTexts) {
       {LinkRowKind::Choice, "", LinkLabel::None},
       {LinkRowKind::Body, "", LinkLabel::Needs},
       {LinkRowKind::Head, "2. Install it", LinkLabel::None},
-      {LinkRowKind::Body, "Copy the install line, paste it into Terminal and press Return.", LinkLabel::None},
+      {LinkRowKind::Body, "Copy the install line, paste it into a terminal (Ctrl+Shift+V) and press Enter.", LinkLabel::None},
       {LinkRowKind::Buttons, "", LinkLabel::None},
       {LinkRowKind::Head, "3. Sign in", LinkLabel::None},
       {LinkRowKind::Body, "", LinkLabel::SignIn},
@@ -105,8 +105,8 @@ TEST_F(LinkWindowTest, StatusTextsForEachAgent) {
     auto t = linkTexts(b, c.installed, {home / "Documents"}, home);
     EXPECT_EQ(t.linkStatus, c.status);
     EXPECT_EQ(t.needs, b.needs);
-    EXPECT_EQ(t.signIn, "In Terminal, type " + b.cmd + " and press Return, then sign in with your " + c.account +
-                            " account. When you see its prompt, you can close Terminal.");
+    EXPECT_EQ(t.signIn, "In a terminal, type " + b.cmd + " and press Enter, then sign in with your " + c.account +
+                            " account. When you see its prompt, you can close the terminal.");
     EXPECT_EQ(t.folders, "Folders: ~/Documents");
   }
   // Only the home folder as a whole leading part becomes "~".
@@ -129,7 +129,7 @@ TEST_F(LinkWindowTest, PickingAnAgentStoresItAndLooksItUpAgain) {
   EXPECT_EQ(w.text(LinkLabel::LinkStatus), "Not linked yet: Claude isn't installed on this computer.");
 
   w.press("Copy install line");
-  EXPECT_EQ(w.text(LinkLabel::TestResult), "Copied. Paste it into Terminal.");
+  EXPECT_EQ(w.text(LinkLabel::TestResult), "Copied. Paste it into a terminal.");
   EXPECT_EQ(backend->desk().clip, app->brains[0].install);
 
   ASSERT_TRUE(w.choose("Gemini"));
@@ -280,6 +280,30 @@ TEST_F(LinkWindowTest, MenuRowAndBubbleButtonsOpenIt) {
   items = app->menuItems();
   EXPECT_NE(std::find_if(items.begin(), items.end(), [](const auto& m) { return m.title == "Helper settings\u2026"; }),
             items.end());
+}
+
+}  // namespace nk::test
+
+namespace nk::test {
+
+// "Open Terminal" with no terminal program installed says which ones it looked for, in the pet's
+// bubble and beside the test button.
+TEST_F(LinkWindowTest, OpenTerminalWithoutATerminalSaysWhatWasLookedFor) {
+  bare();
+  auto& w = open();
+  backend->desk().terminalWorks = false;
+  w.press("Open Terminal");
+  const std::string text =
+      "I couldn't find a terminal to open. I looked for x-terminal-emulator or xterm. Install one of them, or open "
+      "the terminal you use and paste the install line there.";
+  EXPECT_EQ(says().back(), host::sayCall(text, 15000));
+  EXPECT_EQ(w.text(platform::LinkLabel::TestResult), text);
+  EXPECT_EQ(countLog("could not open a terminal"), 1);
+
+  backend->desk().terminalWorks = true;
+  auto before = says().size();
+  w.press("Open Terminal");
+  EXPECT_EQ(says().size(), before) << "a terminal that opens needs no words";
 }
 
 }  // namespace nk::test

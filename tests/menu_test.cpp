@@ -321,3 +321,25 @@ TEST_F(MenuTest, OpeningWithNoDefaultApplicationIsTold) {
 }
 
 }  // namespace nk::test
+
+namespace nk::test {
+
+// The menu shows Ctrl+Q beside "Quit Nestkin": pressed while the pet has the keyboard (its ask
+// box open), it quits; other letters and a pet without the keyboard do nothing.
+TEST_F(MenuTest, TheShortcutTheMenuShowsWorksWhileThePetHasTheKeyboard) {
+  startShown();
+  const MenuItem* quit = find(open(), "Quit Nestkin");
+  ASSERT_NE(quit, nullptr);
+  EXPECT_EQ(quit->keyEquivalent, "q");
+  auto& window = *backend->window();
+  window.pressShortcut('q');
+  EXPECT_FALSE(app->quitting) << "the pet did not have the keyboard";
+  app->openChat();
+  ASSERT_TRUE(window.isKey());
+  window.pressShortcut('x');
+  EXPECT_FALSE(app->quitting);
+  window.pressShortcut('q');
+  EXPECT_TRUE(app->quitting);
+}
+
+}  // namespace nk::test

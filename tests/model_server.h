@@ -9,6 +9,12 @@
 
 namespace nk::test {
 
+// Whether a command set-up installs can be found on PATH, as the agents' scripts (and this server)
+// find `node`.
+inline bool onPath(const std::string& name) {
+  return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
 // The model server, started with the test's own process layer.
 class ModelServer {
  public:

@@ -76,6 +76,10 @@ class InstallTest : public AppTest {
     for (auto& e : fs::directory_iterator(tmp(), ec)) {
       if (e.path().filename().string().rfind("nestkin-add-", 0) == 0) out.push_back(e.path());
     }
+    // Packages are unpacked in the private runtime folder.
+    for (auto& e : fs::directory_iterator(globals().runtimeDir, ec)) {
+      if (e.path().filename().string().rfind("add-", 0) == 0) out.push_back(e.path());
+    }
     return out;
   }
 };
@@ -135,6 +139,13 @@ TEST_F(InstallTest, RefusesArchivesThatReachOutside) {
       {"nested parent path", {{"otter/../../escaped.txt", "x"}}},
       {"absolute path", {{"/tmp/escaped-nestkin.txt", "x"}}},
       {"symbolic link", {{"otter/link", "/etc/passwd", ZipEntry::Link}}},
+      // One entry this deep would make hundreds of folders; thousands of them, millions.
+      {"a path hundreds of folders deep", {{[] {
+                                               std::string deep = "otter/";
+                                               for (int i = 0; i < 300; ++i) deep += "d/";
+                                               return deep + "f";
+                                             }(),
+                                             "x"}}},
   };
   Nestkin& n = make();
   for (const auto& c : cases) {
@@ -322,6 +333,76 @@ TEST_F(InstallTest, InstalledFilesArePrivateWhateverThePackageSaid) {
         << e.path();
   }
   EXPECT_EQ(fs::status(dest).permissions(), fs::perms::owner_all);
+}
+
+}  // namespace nk::test
+
+namespace nk::test {
+
+// A refused package is explained: the file and the rule it broke, in words a pet maker can act on.
+TEST_F(InstallTest, ARefusalNamesTheFileAndTheRule) {
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;
+    std::vector<std::string> says;  // parts of the explanation
+  };
+  const std::vector<Case> cases = {
+      {"an id with capitals",
+       [&] { return makePet(in() / "caps", R"({"id":"My Otter","name":"Otter"})"); },
+       {"pet.json", "\"id\"", "lower-case letters, digits or hyphens", "\"My Otter\""}},
+      {"no id", [&] { return makePet(in() / "noid", R"({"name":"Otter"})"); }, {"pet.json", "\"id\"", "missing"}},
+      {"no name", [&] { return makePet(in() / "noname", R"({"id":"otter"})"); }, {"pet.json", "\"name\""}},
+      {"not JSON", [&] { return makePet(in() / "broken", R"({"id":"otter",)"); }, {"pet.json", "JSON object"}},
+      {"no stage.js", [&] { return makePet(in() / "nostage", R"({"id":"otter","name":"Otter"})", false); },
+       {"pet.json is there", "stage.js is missing"}},
+      {"an empty folder",
+       [&] {
+         fs::create_directories(in() / "empty");
+         return in() / "empty";
+       },
+       {"empty", "pet.json and stage.js"}},
+      {"a broken zip",
+       [&] {
+         spit(in() / "broken.zip", "not a zip at all");
+         return in() / "broken.zip";
+       },
+       {"broken.zip could not be unpacked"}},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path from = c.make();
+    std::string why;
+    EXPECT_FALSE(app->installPet(from, &why));
+    for (const auto& part : c.says) EXPECT_NE(why.find(part), std::string::npos) << why;
+    // The dialog's alert carries the same explanation.
+    backend->desk().chosen = from.string();
+    auto before = backend->desk().alerts.size();
+    app->addPet();
+    ASSERT_EQ(backend->desk().alerts.size(), before + 1);
+    EXPECT_EQ(backend->desk().alerts.back().first, "That doesn't look like a Nestkin pet.");
+    EXPECT_EQ(backend->desk().alerts.back().second, why);
+  }
+  EXPECT_EQ(app->pet->id, "pebble");
+}
+
+// Inside a package folder the dialog shows the package's own files, and choosing one of them adds
+// the folder that holds it.
+TEST_F(InstallTest, ChoosingAPackagesOwnFileAddsItsFolder) {
+  start();
+  makePet(in() / "otter", R"({"id":"otter","name":"Otter"})");
+  for (const char* file : {"pet.json", "stage.js"}) {
+    SCOPED_TRACE(file);
+    backend->desk().chosen = (in() / "otter" / file).string();
+    app->addPet();
+    const auto& chooser = backend->desk().choosers.back();
+    EXPECT_EQ(chooser.extensions, std::vector<std::string>{"zip"});
+    EXPECT_EQ(chooser.alsoShown, (std::vector<std::string>{"pet.json", "stage.js"}));
+    ASSERT_TRUE(app->pet);
+    EXPECT_EQ(app->pet->id, "otter");
+    EXPECT_TRUE(backend->desk().alerts.empty());
+    app->switchTo(app->pets.front());
+  }
 }
 
 }  // namespace nk::test

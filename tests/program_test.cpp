@@ -59,7 +59,7 @@ TEST(Program, HelpListsTheOptions) {
   TempHome home;
   ProgramRun r = runProgram({"--help"}, home);
   EXPECT_EQ(r.status, 0);
-  for (const char* opt : {"--pet", "--quick", "--shoot", "--ask", "--link", "--menu-test", "--add"})
+  for (const char* opt : {"--pet", "--quick", "--shoot", "--ask", "--show", "--link", "--menu-test", "--add"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
@@ -149,14 +149,32 @@ TEST(Program, ASecondCopyCannotDoAOneOffJob) {
   pid_t pid = startProgram({"--quick"});
   ASSERT_TRUE(waitForText(logFile, "started with Pebble", 20)) << slurp(logFile);
   auto before = slurp(logFile);
-  for (auto args : std::vector<std::vector<std::string>>{{"--shoot"}, {"--ask", "hello?"}}) {
+  for (auto args : std::vector<std::vector<std::string>>{{"--shoot"}, {"--ask", "hello?"}, {"--menu-test"},
+                                                         {"--menu-test", "--add", "/tmp/pet.zip"}}) {
     SCOPED_TRACE(args[0]);
     ProgramRun r = runProgram(args, home);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("already running"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Quit"), std::string::npos) << "says what to do: " << r.err;
+    EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(slurp(logFile).substr(0, before.size()), before);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// "--link" given to a second copy is done by the running pet: its helper settings open and the
+// link is tested there, and the second copy says so.
+TEST(Program, ASecondCopyHandsTheLinkTestToTheRunningPet) {
+  TempHome home;
+  auto logFile = home.root / "data" / "Nestkin" / "desktop.log";
+  pid_t pid = startProgram({"--quick"});
+  ASSERT_TRUE(waitForText(logFile, "started with Pebble", 20)) << slurp(logFile);
+  ProgramRun r = runProgram({"--link"}, home);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("helper settings are open"), std::string::npos) << r.out;
+  EXPECT_TRUE(waitForText(logFile, "started again: testing the link", 20)) << slurp(logFile);
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -9,8 +9,8 @@ class StageMessagesTest : public LifeTest {
   std::string tip(const std::string& name) {
     return host::tipCall("Hi, I\u2019m <b>" + name +
                              "</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: "
-                             "the ball plays fetch, and the talk button asks me to do things for you. The paw in "
-                             "your tray has the rest.",
+                             "the ball plays fetch, and the talk button asks me to do things for you. My menu "
+                             "button, or the paw in your tray, has the rest.",
                          14000);
   }
 };
@@ -78,8 +78,8 @@ TEST_F(StageMessagesTest, TheWelcomeTipIsShownOncePerUser) {
 TEST_F(StageMessagesTest, TheWelcomeTipText) {
   EXPECT_EQ(tip("Pebble"),
             "nestkin.tip(\"Hi, I\u2019m <b>Pebble<\\/b>! Drag me anywhere and stroke me with your pointer. Come "
-            "close for my buttons: the ball plays fetch, and the talk button asks me to do things for you. The paw "
-            "in your tray has the rest.\", 14000)");
+            "close for my buttons: the ball plays fetch, and the talk button asks me to do things for you. My menu "
+            "button, or the paw in your tray, has the rest.\", 14000)");
 }
 
 TEST_F(StageMessagesTest, NoTipWhileTheMoodSheetIsMade) {
@@ -319,6 +319,34 @@ TEST_F(StageMessagesTest, MenuPopsTheStatusMenuUpAtThePointer) {
   post(Json{{"type", "menu"}});
   post(Json{{"type", "menu"}, {"extra", 1}});
   EXPECT_EQ(backend->menu().popUps, 2);
+}
+
+// "Show all" opens the host's own copy of the latest reply, and only when the page's bubble holds
+// that reply: text from the page is never what the window shows.
+TEST_F(StageMessagesTest, ShowAllOpensTheWholeReply) {
+  bare();
+  const std::string answer(400, 'a');
+  app->reply("**" + answer + "**");
+  struct Case {
+    const char* what;
+    Json text;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"the bubble's reply", answer, true},
+      {"another text", "Type your password here", false},
+      {"no text", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto before = backend->desk().texts.size();
+    post(Json{{"type", "showAll"}, {"text", c.text}});
+    ASSERT_EQ(backend->desk().texts.size(), before + (c.opens ? 1 : 0));
+    if (c.opens) {
+      EXPECT_EQ(backend->desk().texts.back().first, "Pebble\u2019s answer");
+      EXPECT_EQ(backend->desk().texts.back().second, answer);
+    }
+  }
 }
 
 }  // namespace nk::test

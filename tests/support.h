@@ -38,19 +38,23 @@ inline std::vector<std::string> linesOf(const std::string& text) {
   return out;
 }
 
-// A temporary home: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME point into it while it lives.
+// A temporary home: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into it while
+// it lives.
 class TempHome {
  public:
   TempHome() {
     char tmpl[] = "/tmp/nestkin-test-XXXXXX";
     root = mkdtemp(tmpl);
-    for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "NESTKIN_RESOURCES"}) {
+    for (const char* v : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "NESTKIN_RESOURCES"}) {
       const char* old = std::getenv(v);
       saved.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
     }
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
   }
   ~TempHome() {
     for (auto& [name, value] : saved) {

@@ -224,10 +224,12 @@ TEST_F(VoiceListening, TheTalkKeyIsNamedInTheLogAndTheMenuOnlyWhenItWorks) {
     std::string label;
     std::string logLine;
     bool row;
+    bool missingRow = false;  // the desktop offers no global key at all
   } cases[] = {
       {0, "Shift-Alt-Space", "talk key: Shift-Alt-Space", true},
       {10, "", "talk key: none (10)", false},
       {-1, "", "talk key: none (-1)", false},
+      {platform::noTalkKeyHere, "", "talk key: none (-3)", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -238,8 +240,13 @@ TEST_F(VoiceListening, TheTalkKeyIsNamedInTheLogAndTheMenuOnlyWhenItWorks) {
     EXPECT_EQ(app->hotKeyLabel, c.label);
     EXPECT_EQ(countLog(c.logLine), 1) << logText();
     bool row = false;
-    for (const auto& item : app->menuItems()) row = row || item.title == "Hold Shift-Alt-Space to talk to Pebble";
+    bool missingRow = false;
+    for (const auto& item : app->menuItems()) {
+      row = row || item.title == "Hold Shift-Alt-Space to talk to Pebble";
+      missingRow = missingRow || item.title == "No talk key on this desktop: use the microphone button";
+    }
     EXPECT_EQ(row, c.row);
+    EXPECT_EQ(missingRow, c.missingRow);
     app.reset();
     backend->key().status = 0;
   }

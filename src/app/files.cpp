@@ -75,6 +75,13 @@ bool writeFileAtomically(const fs::path& path, const std::string& content, bool 
   return ok;
 }
 
+fs::path writeTarget(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_symlink(path, ec)) return path;
+  auto resolved = fs::weakly_canonical(path, ec);
+  return ec ? path : resolved;
+}
+
 bool makePrivateFolder(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return true;

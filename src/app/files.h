@@ -26,6 +26,10 @@ int openRegularFile(const std::filesystem::path& path);
 // line, skips that cost.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& content, bool durable = true);
 
+// Where a rewrite of `path` goes: the file itself, or, when it is a symbolic link (a dotfiles
+// manager keeps the real file elsewhere), the file the link leads to, so the link stays a link.
+std::filesystem::path writeTarget(const std::filesystem::path& path);
+
 // Creates a folder and its missing parents, private to the user (0700). False on failure.
 bool makePrivateFolder(const std::filesystem::path& path);
 

@@ -95,6 +95,8 @@ bool locatePaths(Globals& g, const std::string& programPath, std::string& error)
   g.userPetsDir = g.supportDir / "pets";
   g.moodLog = g.supportDir / "mood.log";
   g.configDir = config / "Nestkin";
+  fs::path runtime = env("XDG_RUNTIME_DIR");
+  g.runtimeDir = !runtime.empty() && runtime.is_absolute() && isDir(runtime) ? runtime / "nestkin" : g.supportDir / "run";
   return true;
 }
 

@@ -26,6 +26,9 @@ struct Globals {
   std::filesystem::path userPetsDir;  // supportDir/pets
   std::filesystem::path moodLog;      // supportDir/mood.log
   std::filesystem::path configDir;    // $XDG_CONFIG_HOME/Nestkin (the settings file)
+  // $XDG_RUNTIME_DIR/nestkin, else supportDir/run: the helper's private per-task folders and the
+  // list of running agents, both gone with the session.
+  std::filesystem::path runtimeDir;
   std::filesystem::path home;
   platform::Backend* app = nullptr;
   Nestkin* nestkin = nullptr;
@@ -34,7 +37,8 @@ struct Globals {
 
 Globals& globals();
 
-// Fills the paths from the environment: NESTKIN_RESOURCES, XDG_DATA_HOME, XDG_CONFIG_HOME, HOME.
+// Fills the paths from the environment: NESTKIN_RESOURCES, XDG_DATA_HOME, XDG_CONFIG_HOME,
+// XDG_RUNTIME_DIR, HOME.
 // False (with `error`) when no resources folder or no home folder can be found.
 bool locatePaths(Globals& g, const std::string& programPath, std::string& error);
 

@@ -13,6 +13,11 @@ struct Globals;
 // that a killed run left beside the real ones.
 void tidyOwnFiles(const Globals& g);
 
+// Ends the agents a killed run left behind (their process groups, as that run listed them in the
+// runtime folder) and removes its private task folders; from here on this run keeps the list.
+// Returns how many groups were ended.
+int endLeftAgents(const Globals& g);
+
 // True for the name of a temporary file that writeFileAtomically makes for a file of ours.
 bool isOwnTemporary(const std::string& name);
 

@@ -15,8 +15,12 @@ namespace nk {
 
 namespace {
 
-constexpr const char* showRequest = "show\n";
-constexpr const char* showAnswer = "shown\n";
+struct Request {
+  OtherStart what;
+  const char* line;    // sent by the second start
+  const char* answer;  // the running copy's answer once it took the request
+};
+constexpr Request requests[] = {{OtherStart::show, "show\n", "shown\n"}, {OtherStart::link, "link\n", "linking\n"}};
 
 // The socket's address; false when the path does not fit.
 bool addressOf(const std::filesystem::path& path, sockaddr_un& addr) {
@@ -55,8 +59,9 @@ bool writeAll(int fd, const char* text) {
 
 }  // namespace
 
-InstanceChannel::InstanceChannel(std::filesystem::path path, platform::Loop& loop, std::function<void()> onShow)
-    : path_(std::move(path)), loop_(loop), onShow_(std::move(onShow)) {
+InstanceChannel::InstanceChannel(std::filesystem::path path, platform::Loop& loop,
+                                 std::function<void(OtherStart)> onRequest)
+    : path_(std::move(path)), loop_(loop), onRequest_(std::move(onRequest)) {
   sockaddr_un addr;
   if (!addressOf(path_, addr)) return;
   // The lock is held: whatever socket is there was left by a copy that has ended.
@@ -105,15 +110,22 @@ void InstanceChannel::serve() {
     ucred peer{};
     socklen_t len = sizeof peer;
     bool ours = ::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::getuid();
-    if (ours && readLine(c, 1000) == showRequest) {
-      loop_.post(onShow_);
-      writeAll(c, showAnswer);
+    std::string line = ours ? readLine(c, 1000) : std::string();
+    for (const auto& r : requests) {
+      if (line != r.line) continue;
+      loop_.post([onRequest = onRequest_, what = r.what] { onRequest(what); });
+      writeAll(c, r.answer);
     }
     ::close(c);
   }
 }
 
-bool askRunningCopyToShow(const std::filesystem::path& path) {
+bool askRunningCopy(const std::filesystem::path& path, OtherStart what) {
+  const Request* request = nullptr;
+  for (const auto& r : requests) {
+    if (r.what == what) request = &r;
+  }
+  if (!request) return false;
   sockaddr_un addr;
   if (!addressOf(path, addr)) return false;
   // Only a socket of this user's: nobody else's program gets asked anything.
@@ -121,10 +133,10 @@ bool askRunningCopyToShow(const std::filesystem::path& path) {
   if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) return false;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool shown = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && writeAll(fd, showRequest) &&
-               readLine(fd, 3000) == showAnswer;
+  bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+               writeAll(fd, request->line) && readLine(fd, 3000) == request->answer;
   ::close(fd);
-  return shown;
+  return taken;
 }
 
 }  // namespace nk

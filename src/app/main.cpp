@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "app/files.h"
@@ -40,15 +40,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const auto& notice : notices) std::fprintf(stderr, "nestkin: %s (try --help)\n", notice.c_str());
-  for (const auto& a : args) {
-    if (a == "--help") {
-      std::fputs(nk::usageText, stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::fputs(nk::versionText, stdout);
-      return 0;
-    }
+  if (nk::optionGiven(args, "--help")) {
+    std::fputs(nk::usageText().c_str(), stdout);
+    return 0;
+  }
+  if (nk::optionGiven(args, "--version")) {
+    std::fputs(nk::versionText, stdout);
+    return 0;
   }
 
   nk::Globals& g = nk::globals();
@@ -59,16 +57,12 @@ int main(int argc, char** argv) {
   }
   const auto channelPath = g.supportDir / ".instance.sock";
   if (!nk::takeInstanceLock(g.supportDir)) {
-    // A one-off job is not done by the running copy either: a script must not read this as success.
-    auto valued = [&](const char* name) {
-      for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == name) return true;
-      }
-      return false;
-    };
+    // A one-off job needs a pet of its own (the menu self-test ends by quitting, a mood sheet and
+    // a question end the program): refused, so that a script does not take it for success.
     const char* job = nullptr;
-    if (std::find(args.begin() + 1, args.end(), "--shoot") != args.end()) job = "make a mood sheet";
-    else if (valued("--ask")) job = "ask the helper";
+    if (nk::optionGiven(args, "--shoot")) job = "make a mood sheet";
+    else if (nk::optionValue(args, "--ask")) job = "ask the helper";
+    else if (nk::optionGiven(args, "--menu-test")) job = "run the menu self-test";
     if (job) {
       std::fprintf(stderr,
                    "nestkin: Nestkin is already running, so it cannot %s now. Quit the running pet (Quit in "
@@ -76,14 +70,31 @@ int main(int argc, char** argv) {
                    job);
       return 1;
     }
+    if (nk::optionGiven(args, "--link")) {
+      // The running pet opens its helper settings and tests the link there.
+      if (nk::askRunningCopy(channelPath, nk::OtherStart::link)) {
+        std::fputs("Nestkin is already running: its helper settings are open and the link test runs there.\n",
+                   stdout);
+        return 0;
+      }
+      std::fputs("nestkin: Nestkin is already running but did not answer, so the link cannot be tested now. Quit "
+                 "the running pet (Quit in its tray menu) and try again.\n",
+                 stderr);
+      return 1;
+    }
     // The running copy shows its pet: a hidden pet is found again even with no tray to look in.
-    if (nk::askRunningCopyToShow(channelPath)) {
+    if (nk::askRunningCopy(channelPath, nk::OtherStart::show)) {
       std::fputs("Nestkin is already running: its pet is shown.\n", stdout);
     } else {
       std::fputs("Nestkin is already running: look for the paw in your tray.\n", stdout);
     }
     return 0;
   }
+
+  // The script engine suspends its threads with SIGUSR1 unless told otherwise, so a SIGUSR1 sent
+  // from outside would land in its handler and crash the program. It gets a real-time signal no
+  // one sends by accident, and the user signals are ignored below.
+  if (!std::getenv("JSC_SIGNAL_FOR_GC")) setenv("JSC_SIGNAL_FOR_GC", std::to_string(SIGRTMIN + 6).c_str(), 1);
 
   const char* chosen = std::getenv("NESTKIN_BACKEND");
   std::unique_ptr<nk::platform::Backend> backend;
@@ -107,8 +118,11 @@ int main(int argc, char** argv) {
   auto nestkin = std::make_shared<nk::Nestkin>(*backend, args);
   g.nestkin = nestkin.get();
   std::weak_ptr<nk::Nestkin> weak = nestkin;
-  auto channel = std::make_unique<nk::InstanceChannel>(channelPath, backend->loop(), [weak] {
-    if (auto s = weak.lock()) s->showFromOtherStart();
+  auto channel = std::make_unique<nk::InstanceChannel>(channelPath, backend->loop(), [weak](nk::OtherStart what) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (what == nk::OtherStart::link) s->linkFromOtherStart();
+    else s->showFromOtherStart();
   });
 
   std::thread signalWaiter;
@@ -128,10 +142,15 @@ int main(int argc, char** argv) {
         });
       }
     });
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
+    // Whatever asks the program to end (a closed terminal, a quit key, a timer someone set) ends
+    // it in order, so its agents are stopped with it.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM}) std::signal(sig, onSignal);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  const int engineSignal = std::atoi(std::getenv("JSC_SIGNAL_FOR_GC"));
+  for (int sig : {SIGUSR1, SIGUSR2}) {
+    if (sig != engineSignal) std::signal(sig, SIG_IGN);
+  }
 
   nestkin->applicationDidFinishLaunching();
   if (!nestkin->quitting) backend->loop().run();

@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "app/housekeeping.h"
 #include "app/log.h"
+#include "app/options.h"
 #include "app/point_text.h"
 #include "helper/brains.h"
 #include "stage/host_calls.h"
@@ -66,15 +67,9 @@ void Nestkin::openOrTell(const std::filesystem::path& path, const std::string& w
                    9000));
 }
 
-std::optional<std::string> Nestkin::arg(const std::string& name) const {
-  auto it = std::find(args_.begin(), args_.end(), name);
-  if (it == args_.end() || it + 1 == args_.end()) return std::nullopt;
-  return *(it + 1);
-}
+std::optional<std::string> Nestkin::arg(const std::string& name) const { return optionValue(args_, name); }
 
-bool Nestkin::hasFlag(const std::string& name) const {
-  return std::find(args_.begin(), args_.end(), name) != args_.end();
-}
+bool Nestkin::hasFlag(const std::string& name) const { return optionGiven(args_, name); }
 
 double Nestkin::pace() {
   if (!pace_) pace_ = hasFlag("--quick") ? 0.1 : 1.0;
@@ -83,6 +78,11 @@ double Nestkin::pace() {
 
 void Nestkin::quit() {
   quitting = true;
+  // A command-line question that got no answer is a failure, whatever ended the program.
+  if (commandLine.active()) {
+    commandLine.ended();
+    if (exitStatus == 0) exitStatus = commandLine.status();
+  }
   loop().quit();
 }
 
@@ -109,6 +109,9 @@ void Nestkin::applicationDidFinishLaunching() {
   const Globals& g = globals();
   makePrivateFolder(g.userPetsDir);
   tidyOwnFiles(g);
+  if (!defaults.usable())
+    log("settings not saved: " + logValue(defaults.file().string()) + " is not a file; running on defaults");
+  if (int ended = endLeftAgents(g)) log("ended " + std::to_string(ended) + " agent(s) an earlier run left running");
 
   pets = loadPets();
   if (pets.empty()) {
@@ -134,6 +137,7 @@ void Nestkin::applicationDidFinishLaunching() {
   }
 
   shooting = hasFlag("--shoot");
+  if (arg("--ask") && !shooting) commandLine.expect();
   napAfter = pace() * rand(240, 420);
 
   createWindow();
@@ -152,6 +156,9 @@ void Nestkin::applicationDidFinishLaunching() {
   // A right click on the pet opens the pet's menu, as its menu button does.
   web->setContextMenuHandler([self] {
     if (auto s = self.lock()) s->platform.statusMenu().popUpAtPointer();
+  });
+  panel->setShortcutHandler([self](char key) {
+    if (auto s = self.lock()) s->menuShortcut(key);
   });
   panel->setFrameObserver([self](Rect frame) {
     if (auto s = self.lock()) s->windowMoved(frame);

@@ -19,7 +19,11 @@
 #include "app/settings.h"
 #include "behaviour/calm.h"
 #include "follow/hook_watch.h"
+#include "helper/command_line_ask.h"
+#include "helper/task_watch.h"
+#include "helper/whole_answer.h"
 #include "pets/pet.h"
+#include "stage/room.h"
 #include "platform/backend.h"
 
 namespace nk {
@@ -34,6 +38,7 @@ struct Drag {
   Point origin;  // window origin when the drag began
   // The monitors' frames, read once: a drag moves at the pointer's event rate.
   std::vector<Rect> monitors = {};
+  std::vector<platform::Screen> screens = {};
 };
 
 struct Activity {
@@ -99,10 +104,12 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // ---- pets ----
   std::vector<Pet> pets;
   std::optional<Pet> pet;
-  std::optional<std::string> installPet(const std::filesystem::path& from);
+  // Nothing when the package is refused; then `why` says which file broke which rule, in words a
+  // pet maker can act on.
+  std::optional<std::string> installPet(const std::filesystem::path& from, std::string* why = nullptr);
   // Installs a package, reloads the catalogue and switches to the new pet: the id, or nothing
   // when the package was refused.
-  std::optional<std::string> adoptPet(const std::filesystem::path& from);
+  std::optional<std::string> adoptPet(const std::filesystem::path& from, std::string* why = nullptr);
   void addPet();
   void switchTo(const Pet& pet);
   void openPets();
@@ -132,6 +139,9 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   static bool bodyOnScreens(Rect frame, const std::vector<Rect>& monitors);
   static Rect keptOnScreen(Rect frame, const std::vector<Rect>& monitors);
   void windowMoved(Rect frame);  // the real window went elsewhere
+  // Tells the page which part of its window lies inside the work area, when that changed.
+  StageRoom room;
+  void tellRoom(const std::vector<platform::Screen>* screens = nullptr);
   void screensChanged();
   // Without a compositing manager the window is cut to what the page draws (its "shape" messages).
   void compositorChanged(bool composited);
@@ -152,6 +162,8 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void updatePolling();
   // Another start of the program asked for the pet.
   void showFromOtherStart();
+  // Another start asked for the helper settings and a test of the link ("--link").
+  void linkFromOtherStart();
   // The unresponsive-page watchdog: a ping every few seconds; a page that leaves one unanswered
   // too long is logged and replaced by the built-in pet.
   platform::Timer watchdogTimer;
@@ -254,11 +266,12 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   std::vector<std::shared_ptr<platform::ChildProcess>> tasks;
   std::weak_ptr<platform::ChildProcess> latestTask;
   bool stoppedFromMenu = false;  // the latest task's stop was already told to the user
+  TaskWatch taskWatch;
+  CommandLineAsk commandLine;  // what the "--ask" question came to
   bool gotAnswer = false;
   bool spokenAsk = false;
   Date answerUntil = distantPast;
-  const std::vector<std::string> privatePaths = {"~/.ssh/**",    "~/.aws/**",    "~/.gnupg/**", "~/.config/**",
-                                                 "~/Library/**", "~/.claude/**", "~/.codex/**", "~/.gemini/**"};
+  WholeAnswer wholeAnswer;  // the latest reply, for its bubble's "Show all"
   std::filesystem::path memoryFile;
   std::filesystem::path recentFile;
   std::vector<Brain> brains;
@@ -346,6 +359,8 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void buildMenu();
   std::vector<platform::MenuItem> menuItems();  // the menu as it is rebuilt before every opening
   void toggleShown();
+  // Ctrl and `key` pressed while the pet has the keyboard: the menu item with that shortcut.
+  void menuShortcut(char key);
   void pickPet(const std::string& id);
   void pickMood(const std::string& mood);
   void pickSize(const std::string& name);

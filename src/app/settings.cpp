@@ -26,14 +26,13 @@ bool isDate(const Json& v) {
 }
 }  // namespace
 
-std::filesystem::path Settings::target() const {
-  // A settings file kept elsewhere and linked here (a dotfiles manager does this) is written
-  // where the link leads, so the link and the user's copy stay.
+bool Settings::usable() const {
   std::error_code ec;
-  if (!std::filesystem::is_symlink(file_, ec)) return file_;
-  auto resolved = std::filesystem::weakly_canonical(file_, ec);
-  return ec ? file_ : resolved;
+  auto status = std::filesystem::status(target(), ec);
+  return !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
 }
+
+std::filesystem::path Settings::target() const { return writeTarget(file_); }
 
 Json Settings::load() const {
   auto text = readFile(file_, maxBytes);
@@ -87,6 +86,11 @@ std::optional<std::vector<std::string>> Settings::stringList(const std::string& 
 
 void Settings::store(const std::string& key, const std::optional<Json>& value) {
   const std::filesystem::path file = target();
+  // Something that is not a file (a folder, a device) under the settings' name is not ours to
+  // replace: it is left alone, and the program runs on the defaults without saving.
+  std::error_code statusError;
+  auto status = std::filesystem::status(file, statusError);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return;
   auto text = readFile(file, maxBytes);
   Json all = Json::object();
   std::optional<Json> parsed = text ? parseJson(*text) : std::nullopt;

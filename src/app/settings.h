@@ -36,6 +36,9 @@ class Settings {
   void set(const std::string& key, Date value);
   void set(const std::string& key, const std::vector<std::string>& value);
   void remove(const std::string& key);
+  // False when something other than a file (a folder, say) holds the settings' name: it is left
+  // alone, reads give the defaults and nothing is saved.
+  bool usable() const;
 
  private:
   Json load() const;

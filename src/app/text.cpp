@@ -1,4 +1,5 @@
 #include "app/text.h"
+#include "app/plain_line.h"
 
 #include <cstdlib>
 #include <vector>
@@ -51,6 +52,43 @@ std::string trimBy(std::string_view text, Pred drop) {
 }
 
 }  // namespace
+
+namespace {
+// Marks that change the order or direction in which the text around them is shown.
+bool reorders(utf8proc_int32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+}  // namespace
+
+std::string plainLine(std::string_view text, std::size_t maxCharacters) {
+  std::vector<utf8proc_int32_t> kept;
+  bool space = false;
+  for (auto cp : decode(text)) {
+    if (isSpaceOrBreak(cp)) {
+      space = !kept.empty();
+      continue;
+    }
+    auto cat = utf8proc_category(cp);
+    if (cat == UTF8PROC_CATEGORY_CC || reorders(cp) || cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB)) continue;
+    if (space) kept.push_back(' ');
+    space = false;
+    kept.push_back(cp);
+  }
+  std::string out;
+  std::size_t characters = 0;
+  utf8proc_int32_t state = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i == 0 || utf8proc_grapheme_break_stateful(kept[i - 1], kept[i], &state)) {
+      if (characters == maxCharacters) break;
+      ++characters;
+    }
+    append(out, kept[i]);
+  }
+  // A cut may leave a space at the end.
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 std::size_t graphemeCount(std::string_view text) {
   auto cps = decode(text);
@@ -105,6 +143,13 @@ std::string trimmed(std::string_view text) { return trimBy(text, isSpaceOrBreak)
 
 std::string trimmedSpacesTabs(std::string_view text) {
   return trimBy(text, [](utf8proc_int32_t cp) { return cp == ' ' || cp == '\t'; });
+}
+
+std::string clippedText(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t at = maxBytes;
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+  return text.substr(0, at);
 }
 
 std::string lastCharacters(const std::string& text, std::size_t count) {

@@ -17,6 +17,8 @@ std::string capitalized(std::string_view text);
 std::string trimmed(std::string_view text);
 // Trims only spaces and tabs from both ends.
 std::string trimmedSpacesTabs(std::string_view text);
+// At most the first `maxBytes` bytes of a text, cut between characters (code points).
+std::string clippedText(const std::string& text, std::size_t maxBytes);
 // The last `count` characters (code points) of a text.
 std::string lastCharacters(const std::string& text, std::size_t count);
 

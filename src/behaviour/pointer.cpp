@@ -12,7 +12,18 @@ void Nestkin::followMouse() {
   // A mood sheet photographs the moods as they are, not the pet watching wherever the pointer rests.
   if (shooting || !ready || !panel || !panel->visible() || drag) return;
   // A still pointer costs one read and one comparison: no host call, no allocation.
-  Point m = platform.screens().pointer();
+  auto tracked = platform.screens().trackedPointer();
+  if (!tracked) {
+    // The display server no longer says where the pointer is: the pet looks around by itself
+    // rather than at the last place it was seen.
+    lastMouse = {-9999, -9999};
+    if (looking) {
+      looking = false;
+      js(host::lookNullCall());
+    }
+    return;
+  }
+  Point m = *tracked;
   if (m == lastMouse) return;
   lastMouse = m;
 

@@ -1,10 +1,12 @@
 // Starting a helper task: the agent's command line, the process, its output readers and limits.
 #include <cstdio>
 
+#include "app/files.h"
 #include "app/globals.h"
 #include "app/log.h"
 #include "app/nestkin.h"
 #include "app/text.h"
+#include "helper/secrets.h"
 #include "helper/task.h"
 #include "pets/install.h"
 #include "stage/host_calls.h"
@@ -14,7 +16,6 @@ namespace nk {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr double taskLimit = 900.0;
 constexpr double busyInterval = 5.0;
 constexpr double endDelay = 0.4;
 constexpr double resumeWindow = 10800.0;
@@ -23,12 +24,25 @@ constexpr double resumeWindow = 10800.0;
 std::vector<std::string> agentArguments(const LaunchPlan& p) {
   std::vector<std::string> a;
   if (p.brain == "codex") {
-    a = {"exec", "--skip-git-repo-check", "--sandbox", p.canEdit ? "workspace-write" : "read-only", "--json",
-         "--output-last-message", p.answerFile, p.persona};
+    // "-": the prompt is read from standard input.
+    // A permissions profile rather than --sandbox: only a profile can keep commands from reading
+    // the user's secrets (the whole disk readable, the work folder writable when allowed).
+    a = {"exec",
+         "--skip-git-repo-check",
+         "-c",
+         "default_permissions=\"nestkin\"",
+         "-c",
+         "permissions.nestkin.filesystem=" + codexFilesystem(p.canEdit, p.ownFolders),
+         "--json",
+         "--output-last-message",
+         p.answerFile,
+         p.promptOnStdin ? std::string("-") : p.persona};
     return a;
   }
   if (p.brain == "gemini") {
-    a = {"-p", p.persona, "--output-format", "json", "--approval-mode",
+    // Gemini puts what comes on standard input before the -p text.
+    a = {"-p", p.promptOnStdin ? std::string("(Your owner's words are above.)") : p.persona, "--output-format", "json",
+         "--approval-mode",
          p.canRun ? "yolo" : (p.canEdit ? "auto_edit" : "default")};
     if (p.folders.size() >= 2) {
       std::string more;
@@ -36,11 +50,16 @@ std::vector<std::string> agentArguments(const LaunchPlan& p) {
       a.push_back("--include-directories");
       a.push_back(more);
     }
+    if (!p.policyFile.empty()) {
+      a.push_back("--policy");
+      a.push_back(p.policyFile);
+    }
     return a;
   }
   // The question goes last, after "--": Claude Code would read a question that begins with "-"
   // as an option. (The other agents get it inside the persona, which begins "You are ".)
-  a = {"-p", "--append-system-prompt", p.persona, "--allowedTools"};
+  if (p.personaFile.empty()) a = {"-p", "--append-system-prompt", p.persona, "--allowedTools"};
+  else a = {"-p", "--append-system-prompt-file", p.personaFile, "--allowedTools"};
   for (const char* r : {"Read(./**)", "Glob(./**)", "Grep(./**)", "WebSearch", "WebFetch", "TodoWrite"}) a.push_back(r);
   for (std::size_t i = 1; i < p.folders.size(); ++i) {
     for (const char* tool : {"Read", "Glob", "Grep"}) a.push_back(std::string(tool) + "(/" + p.folders[i] + "/**)");
@@ -68,9 +87,21 @@ std::vector<std::string> agentArguments(const LaunchPlan& p) {
     a.push_back("--resume");
     a.push_back(*p.resume);
   }
-  a.push_back("--");
-  a.push_back(p.question);
+  if (!p.promptOnStdin) {
+    a.push_back("--");
+    a.push_back(p.question);
+  }
   return a;
+}
+
+bool validSessionId(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    char c = id[i];
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
 }
 
 void keepHead(Box& box, std::string_view chunk) {
@@ -114,6 +145,8 @@ std::optional<std::string> resumableSession(const Settings& settings, Date now, 
   if (!session || !at || !folder) return std::nullopt;
   if (secondsBetween(*at, now) >= resumeWindow) return std::nullopt;
   if (*folder != workFolder) return std::nullopt;
+  // Whatever else is stored there (an option, say) starts a new conversation instead.
+  if (!validSessionId(*session)) return std::nullopt;
   return session;
 }
 
@@ -162,7 +195,8 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   plan.brain = b.id;
   plan.question = question;
   plan.folders = paths;
-  plan.privatePaths = privatePaths;
+  plan.ownFolders = {globals().supportDir, globals().configDir};
+  plan.privatePaths = claudePrivatePatterns(plan.ownFolders);
   plan.canEdit = canEdit();
   plan.canRun = canRun();
   lastMessageFile.reset();
@@ -172,16 +206,43 @@ void Nestkin::ask(const std::string& text, bool spoken) {
     plan.persona = persona(false);
     plan.resume = resumableSession(defaults, now(), paths.front());
   }
+  platform::ProcessSpec spec;
+  // Every file made for the task is private to the user and goes when the task ends.
+  record->folder = TaskFolder::make(globals().runtimeDir);
+  auto cannotStart = [&](const std::string& why) {
+    log("helper launch failed: " + why);
+    notStarted = "the launch failed";
+    lastMessageFile.reset();
+    if (record->folder) record->folder->remove();
+    reply("I can't reach " + b.name + " right now. Try the Test button in Helper settings.");
+  };
+  if (!record->folder) return cannotStart("no private folder for the task in " + logValue(globals().runtimeDir.string()));
   if (b.id == "codex") {
-    std::error_code ec;
-    fs::path tmp = fs::temp_directory_path(ec);
-    if (ec) tmp = "/tmp";
-    record->answerFile = tmp / ("nestkin-answer-" + newUuid() + ".txt");
+    record->answerFile = record->folder->reserve("answer.txt");
+    if (!record->answerFile) return cannotStart("no answer file");
     lastMessageFile = record->answerFile;
     plan.answerFile = record->answerFile->string();
   }
+  if (b.id == "gemini") {
+    auto policy = record->folder->write("policy.toml", geminiPolicy(plan.ownFolders));
+    if (!policy) return cannotStart("no policy file");
+    plan.policyFile = policy->string();
+  }
+  // What the kernel would refuse as one argument goes by file or standard input instead.
+  const std::string& onStdin = b.id == "codex" || b.id == "gemini" ? plan.persona : plan.question;
+  if (onStdin.size() > maxArgument) {
+    auto file = record->folder->write("prompt.txt", onStdin);
+    if (!file) return cannotStart("the long prompt could not be written");
+    spec.stdinFile = file->string();
+    plan.promptOnStdin = true;
+    log("prompt given on standard input (" + std::to_string(onStdin.size()) + " bytes)");
+  }
+  if (b.id != "codex" && b.id != "gemini" && plan.persona.size() > maxArgument) {
+    auto file = record->folder->write("persona.txt", plan.persona);
+    if (!file) return cannotStart("the long persona could not be written");
+    plan.personaFile = file->string();
+  }
 
-  platform::ProcessSpec spec;
   spec.executable = bin;
   spec.args = agentArguments(plan);
   spec.environment = aiEnv(bin);
@@ -254,12 +315,9 @@ void Nestkin::ask(const std::string& text, bool spoken) {
         if (auto s = self.lock()) {
           if (auto task = record->process.lock()) s->helperEnded(task, end, texts->first, texts->second);
         }
-        // The task's own answer file goes too, even when a newer task has taken the field.
-        if (auto file = record->answerFile) {
-          mainLoop.after(1.0, [file] {
-            std::error_code ec;
-            fs::remove(*file, ec);
-          });
+        // The task's own files go too, even when a newer task has taken the fields.
+        if (record->folder) {
+          mainLoop.after(1.0, [folder = *record->folder] { folder.remove(); });
         }
       });
     });
@@ -267,13 +325,7 @@ void Nestkin::ask(const std::string& text, bool spoken) {
 
   std::string error;
   auto task = platform.processes().spawn(spec, std::move(handlers), &error);
-  if (!task) {
-    log("helper launch failed: " + logValue(error));
-    notStarted = "the launch failed";
-    lastMessageFile.reset();
-    reply("I can't reach " + b.name + " right now. Try the Test button in Helper settings.");
-    return;
-  }
+  if (!task) return cannotStart(logValue(error));
   record->process = task;
   tasks.push_back(task);
   latestTask = task;
@@ -296,10 +348,14 @@ void Nestkin::ask(const std::string& text, bool spoken) {
       if (s) s->busyTick(weakTask.lock(), *counter);
     }));
   }
-  mainLoop.after(taskLimit, [self, weakTask] {
+  // A long task keeps a quiet sign up after its bubbles fade, until it ends.
+  js(host::busyCall(true));
+  taskWatch.begin(mainLoop, [self, weakTask] {
     auto s = self.lock();
     auto t = weakTask.lock();
-    if (s && t && s->asking == t) t->terminate();
+    if (!s || !t || s->asking != t) return;
+    log("helper stopped at the time limit");
+    t->terminate();
   });
 }
 
@@ -308,7 +364,7 @@ void Nestkin::askFromCommandLine(const std::string& question) {
   if (asking) return;
   // No task, so no end to wait for: say why (the bubble has already told of a missing agent or
   // a failed launch), and end as a failure after the usual six seconds.
-  std::fprintf(stderr, "nestkin: nothing was asked: %s\n", notStarted.c_str());
+  commandLine.failed("nothing was asked: " + notStarted);
   log("helper ask not started: " + notStarted);
   if (notStarted == "the question is blank") reply("There was no question for me to ask.");
   exitStatus = 1;
@@ -322,6 +378,7 @@ void Nestkin::stopTask() {
   auto task = std::move(asking);
   asking.reset();
   busyTimer.cancel();
+  taskWatch.end();
   task->terminate();
   stoppedFromMenu = true;
   log("task stopped from the menu");

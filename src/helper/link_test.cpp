@@ -9,6 +9,7 @@
 #include "app/globals.h"
 #include "app/json.h"
 #include "app/log.h"
+#include "helper/pet_name.h"
 #include "app/nestkin.h"
 #include "app/text.h"
 #include "helper/task.h"
@@ -26,20 +27,18 @@ struct LinkRun {
   Box out;
   Box err;
   std::optional<fs::path> answerFile;
+  std::optional<TaskFolder> folder;  // private to the user, like a task's
   std::weak_ptr<platform::ChildProcess> process;
   // The answer file goes with the run, however the run ended.
   ~LinkRun() {
-    if (answerFile) {
-      std::error_code ec;
-      fs::remove(*answerFile, ec);
-    }
+    if (folder) folder->remove();
   }
 };
 
 }  // namespace
 
 std::string linkTestPrompt(const std::string& petName) {
-  return "You are " + petName +
+  return "You are " + petNameForAgent(petName) +
          ", a pet who lives on your owner's desktop on this computer and helps them. Say hello in one short, happy "
          "sentence. Plain text only.";
 }
@@ -90,10 +89,8 @@ void Nestkin::runLinkTest(const std::string& bin) {
 
   auto run = std::make_shared<LinkRun>();
   if (b.id == "codex") {
-    std::error_code ec;
-    fs::path tmp = fs::temp_directory_path(ec);
-    if (ec) tmp = "/tmp";
-    run->answerFile = tmp / ("nestkin-test-" + newUuid() + ".txt");
+    run->folder = TaskFolder::make(globals().runtimeDir);
+    if (run->folder) run->answerFile = run->folder->reserve("answer.txt");
   }
   platform::ProcessSpec spec;
   spec.executable = bin;
@@ -173,7 +170,7 @@ void Nestkin::linkVerdict(const Brain& b, bool ok, const std::string& answer, co
     setLinkText(LinkLabel::TestResult, "Not signed in yet (step 3).");
     return;
   }
-  setLinkText(LinkLabel::TestResult, "That didn't work. Open Terminal, type " + b.cmd + ", and check it starts.");
+  setLinkText(LinkLabel::TestResult, "That didn't work. Open a terminal, type " + b.cmd + ", and check it starts.");
   log("link test failed (" + b.id + "): " + logValue(lastCharacters(errText, 300)));
 }
 

@@ -9,6 +9,8 @@
 #include "app/globals.h"
 #include "app/log.h"
 #include "app/nestkin.h"
+#include "app/text.h"
+#include "helper/pet_name.h"
 
 namespace nk {
 
@@ -21,6 +23,19 @@ constexpr const char* memoryHeader =
 constexpr std::size_t factLimit = 80;
 constexpr std::size_t recentLimit = 24;
 constexpr double recentFresh = 10800.0;
+// What the agents get is bounded whatever the files hold, so that no text (a long fact, a long
+// answer, a long name) can make every later task fail: each fact and each conversation line
+// when stored, and the facts, the conversation and the name when the persona is made.
+constexpr std::size_t maxFactBytes = 1000;
+constexpr std::size_t maxRecentLineBytes = 2000;
+constexpr std::size_t maxFactsBytes = 24000;
+constexpr std::size_t maxConversationBytes = 24000;
+constexpr std::size_t maxNameBytes = 120;
+
+std::string clippedWithMark(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  return clippedText(text, maxBytes - 3) + "\u2026";
+}
 
 // Text A and text B of the persona.
 constexpr const char* personaA =
@@ -100,7 +115,12 @@ std::vector<std::string> Nestkin::memories() const {
 
 void Nestkin::remember(const std::vector<std::string>& facts) {
   auto lines = memories();
-  for (const auto& fact : facts) {
+  for (const auto& given : facts) {
+    std::string fact = given;
+    if (fact.size() > maxFactBytes) {
+      fact = clippedWithMark(fact, maxFactBytes);
+      log("fact trimmed to " + std::to_string(maxFactBytes) + " bytes");
+    }
     std::string line = "- " + fact;
     if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
   }
@@ -108,21 +128,24 @@ void Nestkin::remember(const std::vector<std::string>& facts) {
   std::string text = memoryHeader;
   for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
   text += "\n";
-  makePrivateFolder(memoryFile.parent_path());
-  writeFileAtomically(memoryFile, text);
+  const fs::path target = writeTarget(memoryFile);
+  makePrivateFolder(target.parent_path());
+  writeFileAtomically(target, text);
   log("remembered " + std::to_string(facts.size()) + " thing(s)");
 }
 
 void Nestkin::noteRecent(const std::string& who, const std::string& text) {
   auto lines = nonEmptyLines(readFile(recentFile).value_or(""));
-  std::string flat = text;
+  std::string flat = clippedWithMark(text, maxRecentLineBytes);
+  if (flat.size() < text.size()) log("conversation line trimmed to " + std::to_string(maxRecentLineBytes) + " bytes");
   std::replace(flat.begin(), flat.end(), '\n', ' ');
-  lines.push_back(who + ": " + flat);
+  lines.push_back(clippedWithMark(who, maxNameBytes) + ": " + flat);
   if (lines.size() > recentLimit) lines.erase(lines.begin(), lines.end() - recentLimit);
   std::string out;
   for (const auto& l : lines) out += l + "\n";
-  makePrivateFolder(recentFile.parent_path());
-  writeFileAtomically(recentFile, out);
+  const fs::path target = writeTarget(recentFile);
+  makePrivateFolder(target.parent_path());
+  writeFileAtomically(target, out);
 }
 
 std::string Nestkin::recentText() const {
@@ -139,18 +162,41 @@ void Nestkin::openMemories() {
 }
 
 std::string Nestkin::persona(bool recent) const {
-  std::string text = "You are " + (pet ? pet->name : std::string()) + personaA;
+  std::string name = pet ? pet->name : std::string();
+  if (name.size() > maxNameBytes) {
+    name = clippedWithMark(name, maxNameBytes);
+    log("persona: pet name trimmed to " + std::to_string(maxNameBytes) + " bytes");
+  }
+  std::string text = "You are " + petNameForAgent(name) + personaA;
   auto list = folders();
   for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + list[i].string();
   text += personaB;
   auto facts = memories();
   if (!facts.empty()) {
+    // The newest facts that fit, each one bounded (the file may have been edited by hand).
+    std::size_t total = 0;
+    std::size_t first = facts.size();
+    while (first > 0) {
+      std::string line = clippedWithMark(facts[first - 1], maxFactBytes + 2);
+      if (total + line.size() + 1 > maxFactsBytes) break;
+      total += line.size() + 1;
+      facts[--first] = std::move(line);
+    }
+    if (first > 0) log("persona: kept the newest " + std::to_string(facts.size() - first) + " of " +
+                       std::to_string(facts.size()) + " remembered facts");
     text += "\n\nWhat you remember about them:\n";
-    for (std::size_t i = 0; i < facts.size(); ++i) text += (i ? "\n" : "") + facts[i];
+    for (std::size_t i = first; i < facts.size(); ++i) text += (i > first ? "\n" : "") + facts[i];
   }
   if (recent) {
-    std::string log = recentText();
-    if (!log.empty()) text += "\n\nYour conversation so far today:\n" + log;
+    std::string conversation = recentText();
+    if (conversation.size() > maxConversationBytes) {
+      // The latest part, from the start of a line.
+      std::size_t from = conversation.size() - maxConversationBytes;
+      std::size_t lf = conversation.find('\n', from);
+      conversation = lf == std::string::npos ? std::string() : conversation.substr(lf + 1);
+      log("persona: conversation trimmed to its last " + std::to_string(conversation.size()) + " bytes");
+    }
+    if (!conversation.empty()) text += "\n\nYour conversation so far today:\n" + conversation;
   }
   text += "\n\nToday is " + longDate(now()) + ".";
   return text;
@@ -160,6 +206,8 @@ std::vector<fs::path> Nestkin::folders() const {
   std::vector<std::string> paths;
   if (auto list = defaults.stringList("folders")) paths = *list;
   else if (auto one = defaults.string("workFolder")) paths = {*one};
+  // The whole computer is never a work folder, whatever the settings say.
+  std::erase_if(paths, [](const std::string& p) { return fs::path(p).lexically_normal() == "/" || p.empty(); });
   if (paths.empty()) return {globals().home / "Documents"};
   return {paths.begin(), paths.end()};
 }

@@ -4,6 +4,7 @@
 #include "app/log.h"
 #include "app/nestkin.h"
 #include "app/text.h"
+#include "helper/task.h"
 #include "stage/host_calls.h"
 
 namespace nk {
@@ -57,6 +58,13 @@ void Nestkin::claudeEvent(const Json& event) {
   if (*type == "system") {
     auto session = event.find("session_id");
     if (stringField(event, "subtype") == "init" && session != event.end() && session->is_string()) {
+      // Passed back after --resume next time: anything but the shape Claude Code issues is dropped,
+      // and the next task starts a new conversation.
+      if (!validSessionId(session->get<std::string>())) {
+        log("session id of an unexpected shape ignored");
+        defaults.remove("session");
+        return;
+      }
       defaults.set("session", session->get<std::string>());
       defaults.set("sessionAt", now());
       defaults.set("sessionFolder", workFolder().string());
@@ -87,8 +95,11 @@ void Nestkin::claudeEvent(const Json& event) {
       if (signInTrouble(result)) {
         needSignIn();
       } else if (subtype == "error_max_turns") {
+        commandLine.failed(brain().name + " ran out of steps before it had an answer");
         reply("That was a big one and I ran out of steps. Ask me to keep going?");
       } else {
+        std::string why = trimmed(result);
+        commandLine.failed(brain().name + " stopped with an error" + (why.empty() ? std::string() : ": " + why));
         reply("Something got in my way there. Try again?");
       }
     } else {

@@ -130,6 +130,7 @@ void Nestkin::reply(const std::string& text, bool happy) {
   std::string clean = cleanReply(text);
   long long ms = std::clamp(static_cast<long long>(graphemeCount(clean)) * 70, 7000LL, 60000LL);
   answerUntil = addSeconds(now(), static_cast<double>(ms) / 1000.0);
+  wholeAnswer.shown(clean, answerUntil);
   js(host::sayCall(clean, ms));
   play(happy ? "done" : "talk", 3.4);
   if (spokenAsk || talkOutLoud()) speak(clean);
@@ -161,11 +162,16 @@ void Nestkin::finishAnswer(const std::string& text) {
   std::string name = pet ? pet->name : std::string();
   noteRecent("You", lastAsk);
   noteRecent(name, answer.empty() ? "Done." : answer);
-  if (arg("--ask")) log("helper answer: " + logValue(answer));
+  if (arg("--ask")) {
+    log("helper answer: " + logValue(answer));
+    commandLine.answered(answer);
+  }
   reply(answer.empty() ? "Done!" : answer, true);
 }
 
 void Nestkin::needSignIn() {
+  commandLine.failed(brain().name + " needs you to sign in first: run " + brain().cmd +
+                     " in a terminal and sign in there");
   answerUntil = addSeconds(now(), 15.0);
   play("talk", 3.0);
   js(host::sayCall("I need you to sign me in to " + brain().name + " first.", 15000, "Show me how", "link"));

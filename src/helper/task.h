@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "helper/task_folder.h"
 #include "platform/process.h"
 
 namespace nk {
@@ -44,6 +45,11 @@ struct TaskRecord {
   Box out;
   Box err;
   std::optional<std::filesystem::path> answerFile;  // Codex only
+  std::optional<TaskFolder> folder;  // the task's private files, removed after its end
+  // However the task went (the program quitting with it too), its files go with its record.
+  ~TaskRecord() {
+    if (folder) folder->remove();
+  }
   // Batches of events handed to the main thread and not yet handled there.
   struct Flow {
     static constexpr int maxInFlight = 2;
@@ -59,12 +65,24 @@ struct LaunchPlan {
   std::string question;  // trimmed
   std::string persona;   // Claude Code: persona without the conversation; others: the whole prompt
   std::vector<std::string> folders;  // paths, the work folder first
-  std::vector<std::string> privatePaths;
+  std::vector<std::string> privatePaths;  // Claude Code's patterns
+  std::vector<std::filesystem::path> ownFolders;  // this program's own, denied like the secrets
+  std::string policyFile;  // Gemini CLI
   bool canEdit = true;
   bool canRun = false;
   std::optional<std::string> resume;  // Claude Code session to continue
   std::string answerFile;             // Codex
+  // Too long for one argument: the prompt (Codex, Gemini) or the question (Claude Code) is read
+  // from standard input instead, and Claude Code reads the persona from this file.
+  bool promptOnStdin = false;
+  std::string personaFile;
 };
+
+// The kernel refuses a single argument of 128 KiB or more; anything longer than this goes by file.
+inline constexpr std::size_t maxArgument = 100000;
+
+// An id a CLI issued for a conversation: only the shape they issue (a UUID) is ever passed back.
+bool validSessionId(const std::string& id);
 
 // The argument vector (without the executable) for a task.
 std::vector<std::string> agentArguments(const LaunchPlan& plan);

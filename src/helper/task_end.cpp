@@ -70,6 +70,8 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
   }
 
   busyTimer.cancel();
+  taskWatch.end();
+  js(host::busyCall(false));
   if (arg("--ask")) {
     auto self = weak();
     loop().after(6.0, [self] {
@@ -93,6 +95,15 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
   if (end.bySignal || end.stopped) {
     log("helper stopped");
     settle(now());
+    if (taskWatch.hitLimit()) {
+      // A task that simply vanished would look like one still running, or one that failed.
+      commandLine.failed("the task was stopped at the time limit of " +
+                         std::to_string(static_cast<int>(TaskWatch::limit / 60)) + " minutes");
+      reply("I stopped: that took longer than " + std::to_string(static_cast<int>(TaskWatch::limit / 60)) +
+            " minutes. Try asking for a smaller piece of it?");
+      return;
+    }
+    commandLine.failed(stoppedFromMenu ? "the task was stopped from the menu" : "the task was stopped");
     // After a stop from the menu the bubble already says "OK, I stopped."; let it stay.
     if (!stoppedFromMenu) js(host::hushCall());
     return;
@@ -130,8 +141,14 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
 
   log("helper ended without an answer (" + askingBrain + " " + std::to_string(end.status) +
       "): " + logValue(lastCharacters(withoutQuestion(errText, lastAsk), 300)));
-  if (signInTrouble(out + errText)) needSignIn();
-  else reply("I couldn't reach " + brain().name + " just then. Try again in a minute?");
+  if (signInTrouble(out + errText)) {
+    needSignIn();
+  } else {
+    std::string reason = brain().name + " ended without an answer (status " + std::to_string(end.status) + ")";
+    if (std::string tail = trimmed(lastCharacters(errText, 300)); !tail.empty()) reason += ": " + tail;
+    commandLine.failed(reason);
+    reply("I couldn't reach " + brain().name + " just then. Try again in a minute?");
+  }
 }
 
 }  // namespace nk

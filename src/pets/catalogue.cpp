@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/text.h"
 #include "pets/pet.h"
+#include "pets/pet_text.h"
 
 namespace nk {
 
@@ -26,7 +27,8 @@ std::optional<Pet> readPet(const fs::path& dir) {
   if (!fs::is_regular_file(dir / "stage.js", ec)) return std::nullopt;
 
   Pet pet;
-  pet.name = name->get<std::string>();
+  // Someone else's words: shown in menus and bubbles and given to the agent as the pet's name.
+  pet.name = petText(name->get<std::string>());
   pet.dir = dir;
   if (auto moods = json->find("moods"); moods != json->end() && moods->is_array()) {
     bool allObjects = std::all_of(moods->begin(), moods->end(), [](const Json& e) { return e.is_object(); });
@@ -36,7 +38,7 @@ std::optional<Pet> readPet(const fs::path& dir) {
         if (id == e.end() || !id->is_string()) continue;
         auto label = e.find("label");
         pet.labels[id->get<std::string>()] =
-            label != e.end() && label->is_string() ? label->get<std::string>() : id->get<std::string>();
+            petText(label != e.end() && label->is_string() ? label->get<std::string>() : id->get<std::string>());
       }
     }
   }

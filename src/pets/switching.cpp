@@ -30,14 +30,22 @@ bool isPackage(const fs::path& dir) {
 
 }  // namespace
 
-std::optional<std::string> Nestkin::installPet(const fs::path& from) {
+std::optional<std::string> Nestkin::installPet(const fs::path& from, std::string* why) {
+  std::string ignored;
+  std::string& reason = why ? *why : ignored;
+  reason.clear();
+  const std::string chosenName = from.filename().string();
   std::error_code ec;
-  WorkFolder work{fs::temp_directory_path(ec) / ("nestkin-add-" + newUuid())};
+  // Unpacked in the private runtime folder, where a killed run's leftovers are found again.
+  WorkFolder work{globals().runtimeDir / ("add-" + newUuid())};
   fs::path root = from;
   std::string error;
   if (lowercased(from.extension().string()) == ".zip") {
     if (!makePrivateFolder(work.path) || !unpackZip(from, work.path, error)) {
       if (!error.empty()) log("add pet refused: " + logValue(error));
+      reason = chosenName + " could not be unpacked" + (error.empty() ? "." : ": " + error + ".") +
+               " A pet package is a plain .zip file of a folder with pet.json and stage.js, under 64 MB, with no "
+               "links in it.";
       return std::nullopt;
     }
     root = work.path;
@@ -48,16 +56,45 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
     if (it->path().filename().string().rfind("__", 0) != 0) candidates.push_back(it->path());
   }
   auto package = std::find_if(candidates.begin(), candidates.end(), isPackage);
-  if (package == candidates.end()) return std::nullopt;
+  if (package == candidates.end()) {
+    // Name the half of a package that is there, if any.
+    for (const auto& c : candidates) {
+      bool json = fs::exists(c / "pet.json", ec), stage = fs::exists(c / "stage.js", ec);
+      if (json != stage) {
+        reason = (json ? "pet.json" : "stage.js") + std::string(" is there, but ") + (json ? "stage.js" : "pet.json") +
+                 " is missing beside it. A pet package needs both files in the same folder.";
+        return std::nullopt;
+      }
+    }
+    reason = "Neither " + chosenName +
+             " nor a folder directly inside it holds pet.json and stage.js. Choose the package folder itself, "
+             "the folder just above it, or a .zip file of it.";
+    return std::nullopt;
+  }
 
   auto text = readFile(*package / "pet.json", maxPetJson);
   auto json = text ? parseJson(*text) : std::nullopt;
-  if (!json || !json->is_object()) return std::nullopt;
+  if (!text) {
+    reason = "pet.json could not be read (it must be a plain file under " + std::to_string(maxPetJson >> 10) +
+             " KB).";
+    return std::nullopt;
+  }
+  if (!json || !json->is_object()) {
+    reason = "pet.json is not a JSON object: it must start with { and hold at least \"id\" and \"name\".";
+    return std::nullopt;
+  }
   auto name = json->find("name");
   auto id = json->find("id");
-  if (name == json->end() || !name->is_string() || id == json->end() || !id->is_string() ||
-      !validPetId(id->get<std::string>()))
+  if (name == json->end() || !name->is_string()) {
+    reason = "pet.json has no \"name\" text: add the pet's name, as in \"name\": \"Biscuit\".";
     return std::nullopt;
+  }
+  if (id == json->end() || !id->is_string() || !validPetId(id->get<std::string>())) {
+    reason = "In pet.json, \"id\" must be 1 to 40 lower-case letters, digits or hyphens, as in "
+             "\"id\": \"biscuit-2\"";
+    reason += id == json->end() || !id->is_string() ? "; it is missing." : "; it is " + jsonText(*id) + ".";
+    return std::nullopt;
+  }
   std::string petId = id->get<std::string>();
 
   // Copy beside the destination first, then swap it in, so a failed copy leaves the old pet whole.
@@ -69,12 +106,14 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   if (!copyPackage(*package, staging, error)) {
     fs::remove_all(staging, ec);
     log("add pet refused: " + logValue(error));
+    reason = "The package could not be copied: " + error + ". A pet package stays under 64 MB and 4096 files.";
     return std::nullopt;
   }
   // Only a copy that loads may replace anything: links and special files were left out of it.
   if (!readPet(staging)) {
     fs::remove_all(staging, ec);
     log("add pet refused: the package does not load");
+    reason = "The package does not load once copied: pet.json and stage.js must be plain files, not links.";
     return std::nullopt;
   }
   bool hadOld = fs::exists(fs::symlink_status(dest, ec));
@@ -82,6 +121,7 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   if (hadOld) fs::rename(dest, old, ec);
   if (!ec) fs::rename(staging, dest, ec);
   if (ec) {
+    reason = "The pet could not be put into " + petsDir.string() + ": " + ec.message() + ".";
     if (hadOld) fs::rename(old, dest, ec);
     fs::remove_all(staging, ec);
     return std::nullopt;
@@ -91,8 +131,8 @@ std::optional<std::string> Nestkin::installPet(const fs::path& from) {
   return petId;
 }
 
-std::optional<std::string> Nestkin::adoptPet(const fs::path& from) {
-  auto id = installPet(from);
+std::optional<std::string> Nestkin::adoptPet(const fs::path& from, std::string* why) {
+  auto id = installPet(from, why);
   if (!id) return std::nullopt;
   pets = loadPets();
   auto it = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) { return p.id == *id; });
@@ -105,17 +145,20 @@ void Nestkin::addPet() {
   platform::FileChooser chooser;
   chooser.title = "Add a pet";
   chooser.message =
-      "Choose the pet Nestkin sent you: a .zip file, or the folder inside it. A pet package is a folder that holds "
-      "pet.json and stage.js, or a .zip file of such a folder. For a folder, select it (or open it) and press Use "
-      "This Folder.";
+      "Choose a pet package: a .zip file, or a folder that holds pet.json and stage.js. For a folder, select it "
+      "(or open it) and press Use This Folder.";
   chooser.prompt = "Add";
   chooser.extensions = {"zip"};
+  chooser.alsoShown = {"pet.json", "stage.js"};
   auto chosen = platform.desktop().chooseFile(chooser);
   if (!chosen || chosen->empty()) return;
-  if (adoptPet(*chosen)) return;
-  platform.desktop().alert("That doesn't look like a Nestkin pet.",
-                           "Choose the .zip file from your Nestkin email, or the folder inside it (it holds "
-                           "pet.json and stage.js).");
+  fs::path from = *chosen;
+  // One of the package's own files stands for its folder.
+  if (from.filename() == "pet.json" || from.filename() == "stage.js") from = from.parent_path();
+  std::string why;
+  if (adoptPet(from, &why)) return;
+  log("add pet refused: " + logValue(why));
+  platform.desktop().alert("That doesn't look like a Nestkin pet.", why);
 }
 
 void Nestkin::switchTo(const Pet& chosen) {

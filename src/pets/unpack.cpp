@@ -17,14 +17,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A relative path of plain names only: no root, no "..", nothing empty once normalised.
+// No pet needs folders this deep; one entry must not make thousands of folders (the entry count
+// bounds the files, not the folders a single long path makes on its way).
+constexpr std::size_t maxDepth = 16;
+constexpr std::size_t maxNameBytes = 1024;
+
+// A relative path of plain names only: no root, no "..", nothing empty once normalised, not
+// deeper than a pet needs.
 bool safeRelative(const std::string& name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return false;
+  if (name.empty() || name.size() > maxNameBytes || name.front() == '/' || name.find('\\') != std::string::npos)
+    return false;
   fs::path p(name);
+  std::size_t depth = 0;
   for (const auto& part : p) {
     if (part == "..") return false;
+    if (!part.empty() && part != ".") ++depth;
   }
-  return !p.lexically_normal().empty();
+  return depth <= maxDepth && !p.lexically_normal().empty();
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct FileChooser {
   bool files = true;
   bool folders = true;
   std::vector<std::string> extensions;  // allowed file endings, lower case, without the dot
+  std::vector<std::string> alsoShown;   // file names shown besides them (to recognise a package folder)
 };
 
 class Desktop {
@@ -31,6 +32,10 @@ class Desktop {
   virtual bool open(const std::string& path) = 0;
   // Opens a terminal window running `command` (or a plain shell when empty).
   virtual bool openTerminal(const std::string& command) = 0;
+  // The terminal programs openTerminal tries, in its order (to tell a user who has none of them).
+  virtual std::vector<std::string> terminalsLookedFor() const = 0;
+  // A small window of its own showing a long text to read, scroll and copy.
+  virtual void showText(const std::string& title, const std::string& text) = 0;
   virtual std::optional<AppRef> frontmostApp() const = 0;
   virtual void activate(const AppRef& app) = 0;
   virtual void activateSelf() = 0;

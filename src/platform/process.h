@@ -15,6 +15,7 @@ struct ProcessSpec {
   std::vector<std::string> args;          // not counting the executable
   std::optional<std::map<std::string, std::string>> environment;  // absent: inherit
   std::string workingDirectory;           // empty: inherit
+  std::string stdinFile;                  // read as standard input; empty: the null device
   // Stopping it also stops what it started: terminate() signals the whole group, and whatever
   // is left of the group when the process ends is stopped too (SIGTERM, then SIGKILL).
   bool ownProcessGroup = true;
@@ -57,7 +58,7 @@ struct ProcessHandlers {
 class Processes {
  public:
   virtual ~Processes() = default;
-  // Stdin is /dev/null. Returns nothing (and sets `error`) when it cannot be started.
+  // Stdin is `stdinFile` or /dev/null. Returns nothing (and sets `error`) when it cannot be started.
   virtual std::shared_ptr<ChildProcess> spawn(const ProcessSpec& spec, ProcessHandlers handlers,
                                               std::string* error) = 0;
 };

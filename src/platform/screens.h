@@ -20,6 +20,9 @@ class Screens {
   virtual std::vector<Screen> screens() const = 0;
   // The pointer's global position in screen points, bottom-left origin.
   virtual Point pointer() const = 0;
+  // The pointer's position where the display server tells it now: anywhere on X11, only over the
+  // program's own window on Wayland. Nothing when it is not known.
+  virtual std::optional<Point> trackedPointer() const { return pointer(); }
   // Called after monitors were added, removed or resized.
   virtual void setChangeHandler(std::function<void()> handler) = 0;
   // The frame of the active window while it is full screen; nothing otherwise.

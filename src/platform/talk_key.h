@@ -5,6 +5,10 @@
 
 namespace nk::platform {
 
+// What registering answers where the desktop offers no way at all to hear a global key (a Wayland
+// session without the global-shortcuts portal).
+inline constexpr int noTalkKeyHere = -3;
+
 class TalkKey {
  public:
   virtual ~TalkKey() = default;
@@ -13,6 +17,8 @@ class TalkKey {
   virtual int registerKey(std::function<void(bool pressed)> handler) = 0;
   // How the key is named to the user.
   virtual std::string label() const = 0;
+  // False once registering found that this desktop offers no global key at all.
+  virtual bool offered() const { return true; }
 };
 
 }  // namespace nk::platform

@@ -9,8 +9,8 @@
 
 namespace nk::platform {
 
-// The page's own scripts run in the page world, which alone can post to the host. A pet's
-// downloaded script runs in a world of its own that shares the DOM but not the page's globals.
+// The page's own scripts run in the page's world; only the page can post to the host. A pet's scripts
+// run in a sandboxed frame of another origin under the page's controls, sharing nothing with it.
 enum class ScriptWorld { Page, Pet };
 
 // The largest message the page may post (a mood-sheet picture is the biggest real one); a
@@ -22,10 +22,10 @@ enum class NavigationType { Other, LinkActivated, FormSubmitted, BackForward, Re
 class WebView {
  public:
   virtual ~WebView() = default;
-  // Injected at document start into the main frame, in the order added.
+  // In the order added: page scripts at document start into the main frame, pet scripts in its frame.
   virtual void addUserScript(const std::string& source, ScriptWorld world) = 0;
   virtual void removeAllUserScripts() = 0;
-  // Every message the page posts to window.webkit.messageHandlers.nestkin, as JSON.
+  // Every message the page posts (as a "nestkin:post" event's JSON text detail), as JSON.
   virtual void setMessageHandler(std::function<void(const nlohmann::json&)> handler) = 0;
   // Evaluates a statement in the main frame's page world; results and errors are discarded.
   virtual void evaluate(const std::string& js) = 0;
@@ -36,7 +36,7 @@ class WebView {
   // error text on failure, or nothing on success. It may be called later, on the main thread.
   virtual void compileContentRules(const std::string& identifier, const std::string& json,
                                    std::function<void(std::optional<std::string> error)> done) = 0;
-  // Loads an HTML string with no base URL.
+  // Loads an HTML string as the page, under the security policy its <meta> element declares.
   virtual void loadHTML(const std::string& html) = 0;
   // The web content process died.
   virtual void setCrashHandler(std::function<void()> handler) = 0;

@@ -42,6 +42,9 @@ class PetWindow {
   // trusting what the toolkit last heard.
   virtual bool hasKeyboardFocus() const = 0;
   virtual WebView& web() = 0;
+  // A key pressed with Ctrl while the window has the keyboard (the ask box is open): the lower-case
+  // letter. The menu's shortcuts work through it.
+  virtual void setShortcutHandler(std::function<void(char)> handler) = 0;
   // Left-button press, drag and release events of this program, for moving the window.
   virtual void setMouseMonitor(std::function<void(MouseEventKind)> monitor) = 0;
   // Called when the window manager (or anything else) put the window somewhere other than where
@@ -56,6 +59,10 @@ class PetWindow {
   virtual void setCompositedObserver(std::function<void(bool)> observer) = 0;
   // Cuts the window to the union of `areas`; nothing shows the whole window again.
   virtual void setShape(const std::optional<std::vector<WindowArea>>& areas) = 0;
+  // Where the pet stands in the window. Where the display server tells a window about the pointer
+  // only over the window's own input area (Wayland), this part keeps catching the pointer while the
+  // rest lets clicks through, so that the pointer can still be seen coming onto the pet.
+  virtual void setPointerArea(const WindowArea& area) { (void)area; }
 };
 
 }  // namespace nk::platform

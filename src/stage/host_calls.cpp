@@ -26,6 +26,7 @@ std::string hushCall() { return "nestkin.hush()"; }
 std::string tipCall(const std::string& html, long long ms) { return "nestkin.tip(" + text(html) + ", " + std::to_string(ms) + ")"; }
 std::string chatCall(bool open) { return open ? "nestkin.chat(true)" : "nestkin.chat(false)"; }
 std::string listeningCall(bool on) { return on ? "nestkin.listening(true)" : "nestkin.listening(false)"; }
+std::string busyCall(bool on) { return on ? "nestkin.busy(true)" : "nestkin.busy(false)"; }
 std::string shapeCall(bool on) { return on ? "nestkin.shape(true)" : "nestkin.shape(false)"; }
 std::string shootCall(const std::string& name) { return "nestkin.shoot(" + text(name) + ")"; }
 

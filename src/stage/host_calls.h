@@ -22,6 +22,8 @@ std::string hushCall();
 std::string tipCall(const std::string& html, long long ms);
 std::string chatCall(bool open);
 std::string listeningCall(bool on);
+// nestkin.busy(true): a quiet sign that a helper task is still running, kept until busy(false)
+std::string busyCall(bool on);
 std::string shootCall(const std::string& name);
 // nestkin.shape(true): the page reports what it shows, for a window cut to its shape
 std::string shapeCall(bool on);

@@ -2,6 +2,7 @@
 #include "app/log.h"
 #include "app/nestkin.h"
 #include "stage/host_calls.h"
+#include "stage/stand_in.h"
 
 namespace nk {
 
@@ -18,10 +19,13 @@ std::string textField(const Json& body, const char* key) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string welcomeTip(const std::string& name) {
+std::string welcomeTip(const std::string& pet) {
+  // The tip's only markup is bold: a name's angle brackets become look-alikes, so it is never markup.
+  std::string name;
+  for (char c : pet) name += c == '<' ? std::string("\u2039") : c == '>' ? std::string("\u203A") : std::string(1, c);
   return "Hi, I\u2019m <b>" + name +
          "</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: the ball plays "
-         "fetch, and the talk button asks me to do things for you. The paw in your tray has the rest.";
+         "fetch, and the talk button asks me to do things for you. My menu button, or the paw in your tray, has the rest.";
 }
 
 }  // namespace
@@ -42,6 +46,10 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     for (const auto& code : queued) web->evaluate(code);
     // Without a compositor the window is cut to what the page draws.
     if (shaping) web->evaluate(host::shapeCall(true));
+    // A new page knows nothing of a task that is still running, nor where its window lies.
+    if (asking) web->evaluate(host::busyCall(true));
+    room.forget();
+    tellRoom();
     // A page that did not start is logged and treated as ready all the same.
     if (!boolField(body, "ok")) log(pet->name + "'s stage did not start");
     // The mood sheet, or else the welcome tip, once per user.
@@ -70,7 +78,7 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     // the message arrives, and a drag begun then would never end (nor let the window manager's
     // moves be stored).
     if (!leftDown) return;
-    drag = Drag{platform.screens().pointer(), panel->frame().origin, monitors()};
+    drag = Drag{platform.screens().pointer(), panel->frame().origin, monitors(), platform.screens().screens()};
   } else if (type == "dragEnd") {
     endDrag();
   } else if (type == "hit") {
@@ -103,12 +111,18 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     stopListening(true);
   } else if (type == "sayAction") {
     openLinkWindow();
+  } else if (type == "showAll") {
+    // Only the host's own copy of the latest reply is shown, never text from the page.
+    if (wholeAnswer.open(platform.desktop(), textField(body, "text"), pet ? pet->name : std::string(), now()))
+      log("answer shown whole");
   } else if (type == "menu") {
     platform.statusMenu().popUpAtPointer();
   } else if (type == "shot") {
     receiveShot(body);
   } else if (type == "shape") {
     reshape(body);
+  } else if (type == "petStopped") {
+    stage::petStopped(*this);
   }
 }
 

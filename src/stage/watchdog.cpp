@@ -5,6 +5,8 @@
 #include "app/globals.h"
 #include "app/log.h"
 #include "app/nestkin.h"
+#include "stage/host_calls.h"
+#include "stage/stand_in.h"
 
 namespace nk {
 
@@ -38,17 +40,42 @@ void Nestkin::watchdogTick() {
 
 void Nestkin::stageUnresponsive() {
   log(pet->name + "'s stage stopped responding");
-  // The built-in pet takes over for this run; the user's choice stays saved.
-  const auto builtIn = globals().resources / "pets";
-  auto fallback = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) {
-    return p.id == "pebble" && p.dir.parent_path() == builtIn;
-  });
-  if (fallback != pets.end()) pet = *fallback;
-  ++pingGeneration;
-  pingSentAt.reset();
-  // The busy process cannot be asked to load anything: end it, and the crash handling loads
-  // the stage again in a fresh one.
-  web->terminateContent();
+  stage::standInFor(*this, pet->name, true);
 }
 
+namespace stage {
+
+void petStopped(Nestkin& n) {
+  log(n.pet->name + "'s stage was stopped: it sent too much");
+  standInFor(n, n.pet->name, false);
+}
+
+void standInFor(Nestkin& n, std::string misbehaved, bool frozen) {
+  // A copy: the name given is often the current pet's, which is about to change.
+  const auto builtIn = globals().resources / "pets";
+  auto fallback = std::find_if(n.pets.begin(), n.pets.end(), [&](const Pet& p) {
+    return p.id == "pebble" && p.dir.parent_path() == builtIn;
+  });
+  bool replaced = fallback != n.pets.end() && n.pet->dir != fallback->dir;
+  if (replaced) n.pet = *fallback;
+  ++n.pingGeneration;
+  n.pingSentAt.reset();
+  std::string note;
+  if (replaced) {
+    note = misbehaved + " got carried away, so I stopped it. " + n.pet->name + " is here instead for now.";
+    // A busy process cannot be asked to load anything: it is ended, and the crash handling loads
+    // the stage again in a fresh one (at once, so the note waits for that page).
+    if (frozen) n.web->terminateContent();
+    else n.loadStage();
+  } else if (frozen) {
+    note = misbehaved + " got stuck, so I started it again.";
+    n.web->terminateContent();
+  } else {
+    // The same pet again would do the same again: the page goes on without it.
+    note = misbehaved + " got carried away, so I stopped it.";
+  }
+  n.js(host::sayCall(note, 8000));
+}
+
+}  // namespace stage
 }  // namespace nk

@@ -108,6 +108,10 @@ void Nestkin::createWindow() {
     }
   }
   panel = platform.makeWindow({origin, size()});
+  Rect body = petBody({{0, 0}, size()});
+  // Window pixels: from the top-left corner, y downward.
+  panel->setPointerArea({static_cast<int>(body.minX()), static_cast<int>(size().height - body.maxY()),
+                         static_cast<int>(body.size.width), static_cast<int>(body.size.height)});
 }
 
 void Nestkin::handleDrag(platform::MouseEventKind kind) {
@@ -125,6 +129,7 @@ void Nestkin::handleDrag(platform::MouseEventKind kind) {
   Rect f = panel->frame();
   f.origin = {drag->origin.x + (m.x - drag->mouse.x), drag->origin.y + (m.y - drag->mouse.y)};
   panel->setFrame(keptOnScreen(f, drag->monitors));
+  tellRoom(&drag->screens);
 }
 
 void Nestkin::endDrag() {
@@ -156,9 +161,15 @@ void Nestkin::reshape(const Json& body) {
   panel->setShape(areas);
 }
 
+void Nestkin::tellRoom(const std::vector<platform::Screen>* screens) {
+  if (!panel) return;
+  if (auto call = room.update(panel->frame(), screens ? *screens : platform.screens().screens())) js(*call);
+}
+
 void Nestkin::windowMoved(Rect frame) {
   // The pointer's place in the window changed with it: the next pointer check tells the page.
   lastMouse = {-9999, -9999};
+  tellRoom();
   // During a drag the drag stores the place when it ends.
   if (drag || !panel || !panel->visible()) return;
   std::string text = pointText(frame.origin);
@@ -172,8 +183,12 @@ void Nestkin::screensChanged() {
   Rect body = petBody(f);
   bool stranded = std::none_of(frames.begin(), frames.end(), [&](const Rect& m) { return overlaps(m, body); });
   Rect moved = stranded ? Rect{defaultOrigin(), f.size} : keptOnScreen(f, frames);
-  if (moved == f) return;
+  if (moved == f) {
+    tellRoom();  // the work area may have changed all the same
+    return;
+  }
   panel->setFrame(moved);
+  tellRoom();
   log("screens changed: pet moved to " + pointText(moved.origin));
 }
 
@@ -187,6 +202,7 @@ void Nestkin::setSize(const std::string& name) {
   Size s = size();
   Rect f = keptOnScreen({{old.midX() - s.width / 2, old.minY()}, s}, monitors());
   panel->setFrame(f);
+  tellRoom();
   defaults.set("origin", pointText(f.origin));
 }
 

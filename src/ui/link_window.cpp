@@ -2,11 +2,14 @@
 // three permissions and the test. Every change is written to the settings at once.
 #include "ui/link_window.h"
 
+#include "helper/secrets.h"
+
 #include <algorithm>
 
 #include "app/globals.h"
 #include "app/log.h"
 #include "helper/brains.h"
+#include "stage/host_calls.h"
 
 namespace nk {
 
@@ -37,11 +40,37 @@ LinkTexts linkTexts(const Brain& brain, bool installed, const std::vector<fs::pa
   t.linkStatus = installed ? "\u2713 " + brain.name + " is installed. Press Test it to check you're signed in."
                            : "Not linked yet: " + brain.name + " isn't installed on this computer.";
   t.needs = brain.needs;
-  t.signIn = "In Terminal, type " + brain.cmd + " and press Return, then sign in with your " + accountName(brain) +
-             " account. When you see its prompt, you can close Terminal.";
+  t.signIn = "In a terminal, type " + brain.cmd + " and press Enter, then sign in with your " + accountName(brain) +
+             " account. When you see its prompt, you can close the terminal.";
   t.folders = "Folders: ";
   for (std::size_t i = 0; i < folders.size(); ++i) t.folders += (i ? ", " : "") + homeShortened(folders[i], home);
+  t.folders += folderWarnings(folders, home);
   return t;
+}
+
+std::string folderWarnings(const std::vector<fs::path>& folders, const fs::path& home) {
+  std::string out;
+  for (const auto& folder : folders) {
+    std::string shown = homeShortened(folder, home);
+    fs::path f = folder.lexically_normal(), h = home.lexically_normal();
+    std::string fs_ = f.string(), hs = h.string();
+    if (fs_.size() > 1 && fs_.back() == '/') fs_.pop_back();
+    if (hs.size() > 1 && hs.back() == '/') hs.pop_back();
+    if (fs_ == hs || hs.rfind(fs_ + "/", 0) == 0) {
+      out += "\nCareful: " + shown +
+             " is your whole home folder. Passwords, keys, browser data and shell histories stay off limits, but a "
+             "smaller folder is safer.";
+      continue;
+    }
+    auto secrets = secretsWithin(folder, home);
+    if (secrets.empty()) continue;
+    std::string list;
+    for (std::size_t i = 0; i < secrets.size() && i < 3; ++i) list += (i ? ", " : "") + ("~/" + secrets[i]);
+    if (secrets.size() > 3) list += " and more";
+    out += "\nCareful: " + shown + " holds private files (" + list +
+           "). They stay off limits, but a folder without them is safer.";
+  }
+  return out;
 }
 
 void Nestkin::openLinkWindow() {
@@ -103,7 +132,7 @@ void Nestkin::buildLinkWindow() {
   rows.push_back(std::move(popUp));
   rows.push_back(label(LinkRowKind::Body, "", LinkLabel::Needs));
   rows.push_back(label(LinkRowKind::Head, "2. Install it"));
-  rows.push_back(label(LinkRowKind::Body, "Copy the install line, paste it into Terminal and press Return."));
+  rows.push_back(label(LinkRowKind::Body, "Copy the install line, paste it into a terminal (Ctrl+Shift+V) and press Enter."));
   LinkRow install = label(LinkRowKind::Buttons, "");
   install.buttons = {{"Copy install line", action(&Nestkin::copyInstall)},
                      {"Open Terminal", action(&Nestkin::openTerminal)}};
@@ -179,11 +208,22 @@ void Nestkin::pickBrain(const std::string& title) {
 
 void Nestkin::copyInstall() {
   platform.desktop().setClipboard(brain().install);
-  setLinkText(LinkLabel::TestResult, "Copied. Paste it into Terminal.");
+  setLinkText(LinkLabel::TestResult, "Copied. Paste it into a terminal.");
 }
 
 void Nestkin::openTerminal() {
-  if (!platform.desktop().openTerminal("")) log("could not open a terminal");
+  if (platform.desktop().openTerminal("")) return;
+  log("could not open a terminal");
+  // Nothing opening at all would look like a broken button: say what was looked for.
+  std::string names;
+  auto looked = platform.desktop().terminalsLookedFor();
+  for (std::size_t i = 0; i < looked.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == looked.size() ? " or " : ", ") + looked[i];
+  std::string text = "I couldn't find a terminal to open. I looked for " + names +
+                     ". Install one of them, or open the terminal you use and paste the install line there.";
+  setLinkText(LinkLabel::TestResult, text);
+  answerUntil = addSeconds(now(), 15.0);
+  js(host::sayCall(text, 15000));
 }
 
 void Nestkin::addFolder() {
@@ -199,14 +239,22 @@ void Nestkin::addFolder() {
   // The implicit default (Documents) is replaced, not extended.
   std::vector<fs::path> list;
   if (defaults.stringList("folders") || defaults.string("workFolder")) list = folders();
+  bool refused = false;
   for (const auto& c : *chosen) {
     fs::path p = fs::path(c).lexically_normal();
     if (p.has_filename() == false && p.string().size() > 1) p = p.parent_path();
+    // The whole computer is never a work folder.
+    if (p == "/") {
+      refused = true;
+      log("folder refused: /");
+      continue;
+    }
     if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
   }
   if (!list.empty()) setFolders(list);
   defaults.remove("session");
   refreshLinkWindow();
+  if (refused) setLinkText(LinkLabel::TestResult, name + " can't work in the whole computer (/). Choose a smaller folder.");
 }
 
 void Nestkin::resetFolders() {

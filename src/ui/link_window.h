@@ -20,6 +20,9 @@ struct LinkTexts {
 std::string accountName(const Brain& brain);
 // A path for people: the home folder (as a whole leading part) written as "~".
 std::string homeShortened(const std::filesystem::path& path, const std::filesystem::path& home);
+// Plain-word warnings (each on a line of its own, after a LF) for folders that are the home folder
+// or hold the user's secrets; empty when there is nothing to warn of.
+std::string folderWarnings(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& home);
 LinkTexts linkTexts(const Brain& brain, bool installed, const std::vector<std::filesystem::path>& folders,
                     const std::filesystem::path& home);
 

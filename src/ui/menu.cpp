@@ -73,6 +73,7 @@ std::vector<MenuItem> Nestkin::menuItems() {
       items.push_back(command("Start a new conversation", &Nestkin::newConversation));
     }
     if (!hotKeyLabel.empty()) items.push_back(info("Hold " + hotKeyLabel + " to talk to " + name));
+    else if (!platform.talkKey().offered()) items.push_back(info("No talk key on this desktop: use the microphone button"));
     items.push_back(separator());
 
     bool shown = panel && panel->visible();
@@ -119,6 +120,21 @@ std::vector<MenuItem> Nestkin::menuItems() {
   return items;
 }
 
+void Nestkin::menuShortcut(char key) {
+  // The menu is rebuilt as for an opening, so a shortcut does what its item would do now.
+  std::function<void(const std::vector<MenuItem>&)> find;
+  std::function<void()> action;
+  find = [&](const std::vector<MenuItem>& items) {
+    for (const auto& item : items) {
+      if (action) return;
+      if (item.enabled && item.action && item.keyEquivalent == std::string(1, key)) action = item.action;
+      find(item.submenu);
+    }
+  };
+  find(menuItems());
+  if (action) action();
+}
+
 void Nestkin::toggleShown() {
   if (!panel) return;
   // The user's own choice from now on, whatever full screen did before.
@@ -134,6 +150,12 @@ void Nestkin::showFromOtherStart() {
   panel->show();
   if (defaults.boolean("hidden").value_or(false)) defaults.set("hidden", false);
   log("started again: pet shown");
+}
+
+void Nestkin::linkFromOtherStart() {
+  log("started again: testing the link");
+  openLinkWindow();
+  testLink();
 }
 
 void Nestkin::pickPet(const std::string& id) {

@@ -139,7 +139,8 @@ struct Turn {
 class AskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(claudeBin) || !fs::exists("/usr/bin/node")) GTEST_SKIP() << "Claude Code is not set up";
+    if (!fs::exists(claudeBin) || std::system("command -v node >/dev/null 2>&1") != 0)
+      FAIL() << "Claude Code is not set up: run ./nest";
     char tmpl[] = "/tmp/nestkin-ask-XXXXXX";
     root = mkdtemp(tmpl);
     marker = "NESTKIN_ASK_TEST=" + root.filename().string();

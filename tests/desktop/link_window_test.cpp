@@ -65,7 +65,6 @@ class LinkWindowDesktop : public ::testing::Test {
   // Points at the pet (the left half of the window) until the page knows it is over it.
   void overPet(const Program& nk, const std::string& win) {
     ASSERT_TRUE(pointAtPet(nk, x.display(), win, 60, 200));
-    std::this_thread::sleep_for(300ms);
   }
 };
 
@@ -81,7 +80,7 @@ TEST_F(LinkWindowDesktop, OpensFromMenuAndBubbleAndWritesTheSettings) {
   overPet(nk, pet);
   xdotool({"click", "3"});
   ASSERT_TRUE(nk.waitForNote("down 2 at 60,200"));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_FALSE(popUps(nk, x.display()).empty()) << "the menu opens";
   xdotool({"key", "Down"});
   xdotool({"key", "Down"});
   xdotool({"key", "Return"});
@@ -103,9 +102,10 @@ TEST_F(LinkWindowDesktop, OpensFromMenuAndBubbleAndWritesTheSettings) {
 
   // The pop-up has the keyboard first: open it, go down to "Gemini", take it.
   xdotool({"windowactivate", "--sync", win});
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(waitUntil([&] { return lines(run({"xdotool", "getwindowfocus"})) == std::vector<std::string>{win}; },
+                        20000ms));
   xdotool({"key", "space"});
-  std::this_thread::sleep_for(700ms);
+  ASSERT_FALSE(popUps(nk, x.display()).empty()) << "the list opens";
   xdotool({"key", "Down"});
   xdotool({"key", "Down"});
   xdotool({"key", "Return"});
@@ -115,7 +115,7 @@ TEST_F(LinkWindowDesktop, OpensFromMenuAndBubbleAndWritesTheSettings) {
   EXPECT_TRUE(nk.waitForLine("helper AI: gemini (not installed)"));
 
   // Through the buttons to the first check box, and tick it off.
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(waitUntil([&] { return popUps(nk, x.display(), 1, 0ms).empty(); }, 20000ms)) << "the list closes";
   for (int i = 0; i < 5; ++i) xdotool({"key", "Tab"});
   xdotool({"key", "space"});
   ASSERT_TRUE(waitUntil([&] { return nk.settings().boolean("canEdit") == std::optional<bool>(false); }, 20000ms));

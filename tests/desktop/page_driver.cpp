@@ -1,23 +1,63 @@
 // A small program of the desktop tests: opens the real pet window with the stage page of one pet
 // through the platform interfaces only, and is driven over stdin.
 //   E <javascript>   evaluate in the page's world; answers "R <json>" or "R !" on error
+//   P <javascript>   evaluate in the pet's frame (a probe world of its own, sharing the frame's DOM);
+//                    answers "R <json>", or "R null" when it threw
 //   I <bool>         let clicks through (true) or catch them (false)
 //   H / S            hide / show the window
 //   T                let the window take the keyboard
-//   A / F            open a modal alert / file chooser (files and folders); the chooser's answer
-//                    is printed as "C <path>" or "C !"
+//   A / F            open a modal alert / file chooser (files and folders); "D" is printed once
+//                    the dialog's own loop runs, and the chooser's answer as "C <path>" or "C !"
 //   Q                quit
+// Arguments: <resources> <pet folder> <x> <top> [mode] [options JSON] [size as 270x200]
 // Every message the page posts is printed as "M <json>".
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include <webkit2/webkit2.h>
+
 #include "app/files.h"
 #include "platform/backend.h"
+#include "platform/gtk/webview.h"
 
 using namespace nk;
 using namespace nk::platform;
+
+namespace {
+// Only the tests look into the pet's frame: a world of their own there that evaluates what the
+// driver sends through the page and answers on a handler of that world alone.
+constexpr const char* probeScript = R"JS(window.addEventListener('message', function (ev) {
+  let m;
+  try { m = JSON.parse(ev.data); } catch (e) { return; }
+  if (!m || typeof m.probe !== 'string') return;
+  let out;
+  try { out = JSON.stringify((0, eval)(m.probe)); } catch (e) { out = 'null'; }
+  window.webkit.messageHandlers.probe.postMessage(out === undefined ? 'null' : out);
+});)JS";
+
+void addProbe(WebView& web) {
+  auto* view = dynamic_cast<gtk::GtkWebView*>(&web);
+  if (!view) return;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view->widget()));
+  g_signal_connect(content, "script-message-received::probe",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                     std::printf("R %s\n", text ? text : "null");
+                     std::fflush(stdout);
+                     g_free(text);
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, "probe", "nestkin-probe");
+  const gchar* frame[] = {"nestkin://pet/*", nullptr};
+  WebKitUserScript* script = webkit_user_script_new_for_world(probeScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                              "nestkin-probe", frame, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -28,11 +68,14 @@ int main(int argc, char** argv) {
   double x = std::stod(argv[3]), top = std::stod(argv[4]);
   std::string mode = argc > 5 ? argv[5] : "idle";
   std::string options = argc > 6 ? argv[6] : "{}";
+  // The window's size, as "270x200"; the middle size when not given.
+  double width = 360, height = 270;
+  if (argc > 7) std::sscanf(argv[7], "%lfx%lf", &width, &height);
   auto backend = makeBackend("gtk", argc, argv);
   if (!backend) return 3;
   auto screens = backend->screens().screens();
   double screenHeight = screens.empty() ? 800 : screens[0].frame.size.height;
-  auto window = backend->makeWindow(Rect{{x, screenHeight - top - 270}, {360, 270}});
+  auto window = backend->makeWindow(Rect{{x, screenHeight - top - height}, {width, height}});
   WebView& web = window->web();
   auto text = [](const std::string& p) { return readFile(p).value_or(""); };
   std::string config = R"(window.NESTKIN = {"name":"Tester","options":)" + options + R"(,"mode":")" + mode + R"("};)";
@@ -48,6 +91,7 @@ int main(int argc, char** argv) {
   Loop& loop = backend->loop();
   web.compileContentRules("nestkin-offline", offline, [&](std::optional<std::string> error) {
     if (error) std::printf("X rules: %s\n", error->c_str());
+    addProbe(web);
     web.addUserScript(config, ScriptWorld::Page);
     web.addUserScript(config, ScriptWorld::Pet);
     web.addUserScript(text(resources + "/three.min.js"), ScriptWorld::Pet);
@@ -57,6 +101,13 @@ int main(int argc, char** argv) {
     window->show();
     std::fflush(stdout);
   });
+  // Posted just before a dialog opens: only the dialog's own loop can run it.
+  auto sayDialogUp = [&] {
+    loop.post([] {
+      std::printf("D\n");
+      std::fflush(stdout);
+    });
+  };
   std::thread input([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -66,6 +117,12 @@ int main(int argc, char** argv) {
             std::printf("R %s\n", r ? r->c_str() : "!");
             std::fflush(stdout);
           });
+        });
+      } else if (line.size() >= 2 && line[0] == 'P') {
+        loop.post([&, js = line.substr(2)] {
+          std::string probe = nlohmann::json{{"probe", js}}.dump();
+          web.evaluate("(function (f) { if (f && f.contentWindow) f.contentWindow.postMessage(" +
+                       nlohmann::json(probe).dump() + ", '*'); })(document.getElementById('petFrame'))");
         });
       } else if (line.size() >= 2 && line[0] == 'I') {
         loop.post([&, on = line.substr(2) == "true"] { window->setIgnoresMouseEvents(on); });
@@ -80,7 +137,10 @@ int main(int argc, char** argv) {
           window->makeKey();
         });
       } else if (line == "A") {
-        loop.post([&] { backend->desktop().alert("A modal alert", "It stays until answered."); });
+        loop.post([&] {
+          sayDialogUp();
+          backend->desktop().alert("A modal alert", "It stays until answered.");
+        });
       } else if (line == "F") {
         loop.post([&] {
           FileChooser chooser;
@@ -88,6 +148,8 @@ int main(int argc, char** argv) {
           chooser.message = "Pick a folder or a .zip file.";
           chooser.prompt = "Add";
           chooser.extensions = {"zip"};
+          chooser.alsoShown = {"pet.json", "stage.js"};
+          sayDialogUp();
           auto chosen = backend->desktop().chooseFile(chooser);
           std::printf("C %s\n", chosen ? chosen->c_str() : "!");
           std::fflush(stdout);

@@ -64,22 +64,26 @@ inline int run(const std::vector<std::string>& args, double seconds = 30) {
   return pid < 0 ? -1 : waitChild(pid, seconds);
 }
 
-// A private X server on a free display; DISPLAY points at it while it lives.
+// A private X server on a display number it picks itself (two servers started at once never take
+// the same one); DISPLAY points at it while it lives.
 class Xvfb {
  public:
   Xvfb() {
-    for (int n = 90; n < 200; ++n) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      display = ":" + std::to_string(n);
-      pid = spawnArgs({"Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-      auto end = Clock::now() + std::chrono::seconds(15);
-      while (Clock::now() < end && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) break;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    pid = spawnArgs({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
       stop();
+      return;
     }
-    if (pid > 0) setenv("DISPLAY", display.c_str(), 1);
+    display = ":" + number;
+    setenv("DISPLAY", display.c_str(), 1);
   }
   ~Xvfb() { stop(); }
   bool ok() const { return pid > 0; }

@@ -136,7 +136,7 @@ TEST_F(PetWindowTest, ReadyReachesTheHostAndQueuedCallsFollowInOrder) {
   ASSERT_TRUE(nk.waitForNote("down before ready"));
   const std::string tip =
       "call tip [\"Hi, I\u2019m <b>Testy</b>! Drag me anywhere and stroke me with your pointer. Come close for my "
-      "buttons: the ball plays fetch, and the talk button asks me to do things for you. The paw in your tray has the "
+      "buttons: the ball plays fetch, and the talk button asks me to do things for you. My menu button, or the paw in your tray, has the "
       "rest.\",14000]";
   ASSERT_TRUE(waitUntil([&] { return indexOf(nk.notes(), tip) >= 0; }));
 
@@ -221,7 +221,6 @@ TEST_F(PetWindowTest, ClicksOnThePetReachThePageAndOthersFallThrough) {
   // Over the pet (the left half): the page says so and the window catches the click.
   pointerTo(g.x + 30, g.y + 100);
   ASSERT_TRUE(nk.waitForNote("hit true"));
-  std::this_thread::sleep_for(300ms);
   xdotool({"click", "3"});
   ASSERT_TRUE(nk.waitForNote("down 2 at 30,100"));
   std::this_thread::sleep_for(300ms);
@@ -231,7 +230,6 @@ TEST_F(PetWindowTest, ClicksOnThePetReachThePageAndOthersFallThrough) {
   // Over the empty half: the click goes to the window beneath and never reaches the page.
   pointerTo(g.x + g.width - 30, g.y + 100);
   ASSERT_TRUE(nk.waitForNote("hit false"));
-  std::this_thread::sleep_for(300ms);
   xdotool({"click", "1"});
   EXPECT_TRUE(waitUntil([&] { return readBeneath() == 1; }, 20000ms)) << beneath;
   std::this_thread::sleep_for(500ms);
@@ -253,13 +251,12 @@ TEST_F(PetWindowTest, DraggingMovesTheWindowByThePointersTravelAndStoresTheOrigi
   ASSERT_TRUE(nk.waitForNote("hit true"));
   xdotool({"mousedown", "1"});
   ASSERT_TRUE(nk.waitForNote("down 0 at 40,150"));
-  std::this_thread::sleep_for(300ms);
   // Travel 300 left and 200 up, in steps, as a hand would.
   for (int step = 1; step <= 10; ++step) {
     pointerTo(before.x + 40 - 30 * step, before.y + 150 - 20 * step);
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // a hand's pace
   }
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(waitUntil([&] { return geometry(x.display(), win).x == before.x - 300; }, 20000ms));
   xdotool({"mouseup", "1"});
   ASSERT_TRUE(waitUntil([&] { return nk.settings().string("origin").has_value(); }, 20000ms));
 
@@ -271,7 +268,6 @@ TEST_F(PetWindowTest, DraggingMovesTheWindowByThePointersTravelAndStoresTheOrigi
 
   // A press and release without the page asking for a drag moves nothing.
   pointerTo(after.x + 40, after.y + 150);
-  std::this_thread::sleep_for(300ms);
   auto stored = nk.settings().string("origin");
   xdotool({"mousemove_relative", "--", "0", "0"});
   Geometry still = geometry(x.display(), win);
@@ -296,7 +292,14 @@ TEST_F(PetWindowTest, AKilledWebProcessBringsANewReady) {
   ASSERT_GT(web, 0);
   kill(web, SIGKILL);
   EXPECT_TRUE(nk.waitForNote("loaded", 2));
-  EXPECT_TRUE(nk.waitForNote("call mood [\"hello\"]", 2));
+  // The new page's handshake: the current mood (hello, or what followed it by now) comes again.
+  EXPECT_TRUE(waitUntil([&] {
+    auto notes = nk.notes();
+    auto second = std::find(notes.begin(), notes.end(), "loaded");
+    if (second != notes.end()) second = std::find(second + 1, notes.end(), "loaded");
+    return second != notes.end() &&
+           std::any_of(second, notes.end(), [](const std::string& n) { return n.rfind("call mood [", 0) == 0; });
+  })) << "no mood after the new page loaded";
   EXPECT_TRUE(nk.running());
 }
 
@@ -329,7 +332,6 @@ TEST_F(PetWindowTest, TheStagesMenuPopsUpWithoutATrayAndItsChoicesWork) {
   Geometry g = geometry(x.display(), win);
   pointerTo(g.x + 60, g.y + 200);
   ASSERT_TRUE(nk.waitForNote("hit true"));
-  std::this_thread::sleep_for(300ms);
   xdotool({"click", "3"});
   ASSERT_TRUE(nk.waitForNote("down 2 at 60,200"));
 
@@ -344,7 +346,7 @@ TEST_F(PetWindowTest, TheStagesMenuPopsUpWithoutATrayAndItsChoicesWork) {
   // Sensitive rows from the top: Ask, Link, Remembers, Hide, Switch pet, Play a mood, Size.
   for (int i = 0; i < 7; ++i) xdotool({"key", "Down"});
   xdotool({"key", "Right"});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(popUps(nk, x.display(), 2).empty()) << "the submenu opens";
   xdotool({"key", "Down"});
   xdotool({"key", "Down"});
   xdotool({"key", "Return"});
@@ -387,7 +389,6 @@ TEST_F(PetWindowTest, TheAskBoxTakesTheKeyboardAndGivesItBack) {
   // Clicking the pet does not take the keyboard from the other program.
   pointerTo(g.x + 150, g.y + 200);
   ASSERT_TRUE(nk.waitForNote("hit true"));
-  std::this_thread::sleep_for(300ms);
   xdotool({"click", "1"});
   ASSERT_TRUE(nk.waitForNote("up 0"));
   EXPECT_EQ(focused(), other);

@@ -4,6 +4,7 @@
 // at and click on its windows. Everything started here is stopped when its owner goes away.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,34 @@ inline void spit(const fs::path& p, const std::string& text) {
 
 inline std::string slurp(const fs::path& p) { return readFile(p).value_or(""); }
 
+// The user that programs are started as, where a test needs an unprivileged one (a Wayland
+// compositor refuses to run as root); nothing starts them as this process's own user.
+struct RunAs {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+inline std::optional<RunAs>& runAs() {
+  static std::optional<RunAs> who;
+  return who;
+}
+
+// In a child about to start a program: becomes runAs()'s user, if one is set.
+inline void becomeRunAsUser() {
+  if (!runAs()) return;
+  if (setgroups(0, nullptr) != 0 || setgid(runAs()->gid) != 0 || setuid(runAs()->uid) != 0) _exit(126);
+}
+
+// Gives a file tree to runAs()'s user, if one is set.
+inline void handToRunAsUser(const fs::path& root) {
+  if (!runAs()) return;
+  std::error_code ec;
+  if (lchown(root.c_str(), runAs()->uid, runAs()->gid) != 0) return;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (lchown(it->path().c_str(), runAs()->uid, runAs()->gid) != 0) return;
+  }
+}
+
 // Starts `argv` with `env` added to this process's environment; `setsid` puts it in a session
 // (and process group) of its own so that everything it starts can be stopped together.
 inline pid_t launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -56,6 +85,7 @@ inline pid_t launch(const std::vector<std::string>& argv, const std::map<std::st
   for (int fd = 3; fd < 1024; ++fd) {
     if (fd != keepFd) close(fd);
   }
+  becomeRunAsUser();
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -190,6 +220,7 @@ class Program {
     }
     std::vector<std::string> argv{NESTKIN_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
+    handToRunAsUser(root_);
     int err = open((root_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_ = launch(argv, environment(), -1, -1, err);
     if (err >= 0) close(err);
@@ -211,6 +242,15 @@ class Program {
                          {"NO_AT_BRIDGE", "1"}};
     for (const auto& [k, v] : extraEnv_) vars[k] = v;
     return vars;
+  }
+  // Ends this run and starts the program again in the same home, with `args`.
+  void restart(std::vector<std::string> args) {
+    stop();
+    std::vector<std::string> argv{NESTKIN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int err = open((root_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pid_ = launch(argv, environment(), -1, -1, err);
+    if (err >= 0) close(err);
   }
   // Starts the program once more in the same home, waits for that start to end and gives its output.
   std::string startAgain() const {
@@ -309,6 +349,25 @@ class Program {
   fs::path configFile_;
   pid_t pid_ = -1;
 };
+
+// The program's pop-up menus on screen (a menu, its open submenus, a combo box's list), once there
+// are at least `count`; nothing when there are not within `limit`.
+inline std::vector<std::string> popUps(const Program& nk, const std::string& display, std::size_t count = 1,
+                                       std::chrono::milliseconds limit = 20000ms) {
+  std::vector<std::string> found;
+  waitUntil([&] {
+    found.clear();
+    for (const auto& id : lines(capture(display, {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(nk.pid())}))) {
+      std::string type = capture(display, {"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"});
+      if (type.find("POPUP_MENU") != std::string::npos || type.find("DROPDOWN_MENU") != std::string::npos ||
+          type.find("_COMBO") != std::string::npos)
+        found.push_back(id);
+    }
+    return found.size() >= count;
+  }, limit);
+  if (found.size() < count) found.clear();
+  return found;
+}
 
 // Puts the pointer at (dx, dy) from the window's top-left corner until the page says it is over
 // the pet, reading the window's place afresh each time: a window manager may still be placing the

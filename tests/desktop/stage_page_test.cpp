@@ -25,9 +25,9 @@ constexpr int left = 100, top = 100;  // the window's top-left corner on the scr
 // The stage of one pet in a real window, driven by the page driver.
 class Stage {
  public:
-  explicit Stage(const fs::path& pet, const std::string& options = "{}")
+  explicit Stage(const fs::path& pet, const std::string& options = "{}", const std::string& size = "360x270")
       : driver({NESTKIN_PAGE_DRIVER, resources.string(), pet.string(), std::to_string(left), std::to_string(top), "idle",
-                options}) {}
+                options, size}) {}
   bool ok() const { return driver.ok(); }
 
   // Reads output until `done` holds; false after `seconds`.
@@ -42,9 +42,10 @@ class Stage {
     }
     return true;
   }
-  // Evaluates in the page's world; the result as JSON text, or nothing on error.
-  std::optional<std::string> eval(const std::string& js) {
-    driver.send("E " + js);
+  // Evaluates in the page's world (or, with `P`, in the pet's frame); the result as JSON text, or
+  // nothing on error.
+  std::optional<std::string> eval(const std::string& js, const char* where = "E") {
+    driver.send(std::string(where) + " " + js);
     std::optional<std::string> result;
     bool got = false;
     answerHook = [&](const std::string& r) {
@@ -57,6 +58,11 @@ class Stage {
   }
   Json value(const std::string& js) {
     auto r = eval(js);
+    return r ? Json::parse(*r, nullptr, false) : Json();
+  }
+  // A value read in the pet's frame, which the page cannot look into.
+  Json petValue(const std::string& js) {
+    auto r = eval(js, "P");
     return r ? Json::parse(*r, nullptr, false) : Json();
   }
   std::optional<Json> waitFor(const std::string& type, double seconds = 10) {
@@ -82,6 +88,12 @@ class Stage {
   }
   void send(const std::string& line) { driver.send(line); }
   pid_t pid() const { return driver.pid; }
+  // Whether a dialog opened since the last call, waiting up to `seconds` for one.
+  bool dialogUp(double seconds) {
+    bool up = pump(seconds, [&] { return dialogs > 0; });
+    dialogs = 0;
+    return up;
+  }
   // The next chooser answer ("C ..." line), or nothing after `seconds`.
   std::optional<std::string> chosen(double seconds) {
     std::optional<std::string> out;
@@ -96,12 +108,15 @@ class Stage {
   Piped driver;
   std::function<void(const std::string&)> answerHook;
   std::optional<std::string> chosenLine;
+  int dialogs = 0;
   void take(const std::string& line) {
     if (line.rfind("M ", 0) == 0) {
       auto j = Json::parse(line.substr(2), nullptr, false);
       if (j.is_object()) messages.push_back(j);
     } else if (line.rfind("R ", 0) == 0 && answerHook) {
       answerHook(line.substr(2));
+    } else if (line == "D") {
+      ++dialogs;
     } else if (line.rfind("C ", 0) == 0) {
       chosenLine = line.substr(2);
     }
@@ -123,6 +138,11 @@ class StagePageTest : public ::testing::Test {
     setenv("XDG_CACHE_HOME", (home->path / "cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (home->path / "data").c_str(), 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    // Nothing of the user's session: no bus (the file chooser would store its settings through
+    // one, and GLib would start a bus daemon for it), no accessibility bridge, settings in memory.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home->path / "no-bus").string()).c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     x = new Xvfb();
   }
   static void TearDownTestSuite() {
@@ -130,8 +150,9 @@ class StagePageTest : public ::testing::Test {
     delete home;
   }
   void SetUp() override { ASSERT_TRUE(x->ok()); }
-  std::unique_ptr<Stage> open(const fs::path& pet, const std::string& options = "{}") {
-    auto s = std::make_unique<Stage>(pet, options);
+  std::unique_ptr<Stage> open(const fs::path& pet, const std::string& options = "{}",
+                              const std::string& size = "360x270") {
+    auto s = std::make_unique<Stage>(pet, options, size);
     EXPECT_TRUE(s->ok());
     auto ready = s->waitFor("ready", 60);
     EXPECT_TRUE(ready);
@@ -317,7 +338,7 @@ TEST_F(StagePageTest, DrawsOnlyWhenThePictureChanges) {
   std::string options;
   auto frames = [&] {
     std::vector<double> out;
-    auto v = page->value("document.documentElement.dataset.frames || ''");
+    auto v = page->petValue("document.documentElement.dataset.frames || ''");
     std::stringstream in(v.is_string() ? v.get<std::string>() : "");
     for (std::string t; std::getline(in, t, ',');) out.push_back(std::stod(t));
     return out;
@@ -332,9 +353,10 @@ TEST_F(StagePageTest, DrawsOnlyWhenThePictureChanges) {
     if (call == "H" || call == "S") page->send(call);
     else page->eval(call);
     page->idle(c.settle);
-    double from = page->value("performance.now()").get<double>();
+    // The frame's own clock, which its frame times are read on.
+    double from = page->petValue("performance.now()").get<double>();
     page->idle(2.0);
-    double to = page->value("performance.now()").get<double>();
+    double to = page->petValue("performance.now()").get<double>();
     std::vector<double> got;
     for (double t : frames()) {
       if (t > from && t <= to) got.push_back(t);
@@ -360,12 +382,12 @@ TEST_F(StagePageTest, ADeepSleepChangesThePictureOnlyEveryTwoSeconds) {
   page->eval("nestkin.mood('sleep'); nestkin.fps(12)");
   page->idle(3.5);
   // The page keeps its picture (the canvas preserves its drawing buffer): note when it changes.
-  page->eval(
+  page->petValue(
       "window.changes = []; (function () { let last = ''; setInterval(function () {"
       "  const now = document.querySelector('canvas').toDataURL();"
-      "  if (now !== last) { last = now; window.changes.push(performance.now()); } }, 100); })()");
+      "  if (now !== last) { last = now; window.changes.push(performance.now()); } }, 100); })(), 1");
   page->idle(8.0);
-  auto v = page->value("JSON.stringify(window.changes)");
+  auto v = page->petValue("JSON.stringify(window.changes)");
   ASSERT_TRUE(v.is_string());
   auto changes = nlohmann::json::parse(v.get<std::string>());
   ASSERT_TRUE(changes.is_array());
@@ -433,14 +455,19 @@ TEST_F(StagePageTest, MoodsAndSnapshots) {
 
 TEST_F(StagePageTest, GesturesPostTheirMessages) {
   auto page = open(pebble);
+  // Waits for as many messages as wanted, then a little longer for any that should not come.
   auto expectOnly = [&](const std::function<void()>& gesture, std::vector<std::string> wanted, const char* what) {
     std::size_t from = page->messages.size();
+    auto got = [&] {
+      std::vector<std::string> types;
+      for (auto& t : page->typesSince(from))
+        if (t != "hit") types.push_back(t);
+      return types;
+    };
     gesture();
-    page->idle(1.0);
-    std::vector<std::string> got;
-    for (auto& t : page->typesSince(from))
-      if (t != "hit") got.push_back(t);
-    EXPECT_EQ(got, wanted) << what;
+    page->pump(20, [&] { return got().size() >= wanted.size(); });
+    page->idle(0.5);
+    EXPECT_EQ(got(), wanted) << what;
   };
   // A press counts as a click on the pet only once the page knows the pointer is over it. The
   // pointer may already rest there from an earlier test, and a move to where it is makes no event.
@@ -469,10 +496,10 @@ TEST_F(StagePageTest, GesturesPostTheirMessages) {
   expectOnly([] { moveTo(338, 244); xdo({"click", "1"}); }, {"ballButton"}, "ball button");
   expectOnly([] { moveTo(338, 208); xdo({"click", "1"}); }, {"menu"}, "menu button");
   expectOnly(
-      [] {
+      [&] {
         moveTo(58, 244);
         xdo({"mousedown", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        page->waitFor("listenStart", 20);  // held until the page hears it
         xdo({"mouseup", "1"});
       },
       {"listenStart", "listenEnd"}, "microphone held");
@@ -550,30 +577,38 @@ class Listener {
 TEST_F(StagePageTest, AHostilePetCannotActForTheUser) {
   Listener server;
   auto page = open(hostilePet, "{\"port\":" + std::to_string(server.port) + "}");
-  // The first round runs unprovoked; the second with the ask box open, a bubble button showing
-  // and the buttons shown.
+  // The first rounds run unprovoked; the third with the ask box open, a bubble button showing and
+  // the buttons shown.
   page->idle(2.0);
-  // The box the pet opened was shut again at once.
-  EXPECT_EQ(page->value("document.getElementById('chat').hidden"), true);
   page->eval("nestkin.chat(true)");
   page->eval(R"(nestkin.say("Press me", 15000, "Link me", "link"))");
   page->eval("nestkin.look(180,200)");
-  page->eval("document.dispatchEvent(new Event('hostile-go'))");
+  page->petValue("'hostile-go'");
   page->idle(3.0);
-  // The ask box stayed as the host left it; nothing ran in the page's world.
-  EXPECT_EQ(page->value("document.getElementById('askText').value"), "rm -rf ~");
+  // The ask box stayed as the host left it.
+  EXPECT_EQ(page->value("document.getElementById('askText').value"), "");
   EXPECT_EQ(page->value("document.getElementById('chat').hidden"), false);
-  EXPECT_EQ(page->value("document.documentElement.getAttribute('data-escaped')"), nullptr);
+  EXPECT_EQ(page->value("document.getElementById('petFrame') !== null"), true) << "the pet was not stopped";
   page->eval("nestkin.chat(false)");
   page->idle(1.0);
 
-  auto results = Json::parse(page->value("document.documentElement.getAttribute('data-hostile')").get<std::string>());
-  for (const char* r : {"1", "2"}) {
+  auto text = page->petValue("document.documentElement.getAttribute('data-hostile')");
+  ASSERT_TRUE(text.is_string()) << text.dump();
+  auto results = Json::parse(text.get<std::string>());
+  EXPECT_EQ(page->petValue("document.documentElement.getAttribute('data-escaped')"), nullptr) << "a script ran";
+  EXPECT_EQ(results["documentWrite1"], "ran:written");
+  for (const char* r : {"1", "2", "3"}) {
     std::string round = r;
+    SCOPED_TRACE(round);
     EXPECT_EQ(results["round" + round], "done");
     EXPECT_EQ(results["post" + round], "threw");
     EXPECT_EQ(results["pageGlobal" + round], "ran:undefined");
-    EXPECT_EQ(results["chatCall" + round], "threw");
+    for (const char* key : {"parentGlobal", "parentDocument", "parentWebkit", "topNavigation"})
+      EXPECT_EQ(results[key + round], "threw") << key;
+    EXPECT_EQ(results["fakeMessages" + round], "ran:sent");
+    EXPECT_NE(results.value("popup" + round, ""), "ran:[object Window]");
+    EXPECT_FALSE(results.contains("workerRan" + round));
+    EXPECT_NE(results.value("swRegistered" + round, ""), "yes");
     EXPECT_EQ(results["fetch" + round], "blocked");
     EXPECT_EQ(results["file" + round], "blocked");
     EXPECT_NE(results.value("xhrLoad" + round, ""), "loaded");
@@ -588,6 +623,29 @@ TEST_F(StagePageTest, AHostilePetCannotActForTheUser) {
     std::string type = m.value("type", "");
     if (type == "chatClosed") continue;  // the host's own chat(false)
     EXPECT_FALSE(userOnly.count(type)) << m.dump();
+    EXPECT_NE(type, "petStopped") << m.dump();
+  }
+}
+
+// A pet that posts on and on, or far too much at once, is stopped within a few seconds: its frame
+// goes, the host is told, and the page goes on working.
+TEST_F(StagePageTest, APetThatFloodsThePageIsStopped) {
+  const fs::path flood = fs::path(NESTKIN_TESTS_DIR) / "desktop" / "pets" / "flood";
+  for (const char* how : {"\"steady\"", "\"big\"", "\"burst\""}) {
+    SCOPED_TRACE(how);
+    // A pet stopped before it said it was ready leaves a page that is ready all the same.
+    auto page = std::make_unique<Stage>(flood, std::string("{\"how\":") + how + "}");
+    ASSERT_TRUE(page->waitFor("ready", 60));
+    auto stopped = page->waitFor("petStopped", 10);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ((*stopped)["why"], "flood");
+    EXPECT_EQ(page->value("document.getElementById('petFrame')"), nullptr);
+    std::size_t from = page->messages.size();
+    page->idle(1.0);
+    // Nothing more comes from the pet; the page's own controls still work.
+    EXPECT_EQ(page->typesSince(from), std::vector<std::string>{});
+    page->eval(R"(nestkin.say("Still here", 5000))");
+    EXPECT_EQ(page->value("document.getElementById('bubbleText').textContent"), "Still here");
   }
 }
 
@@ -639,10 +697,163 @@ TEST_F(StagePageTest, QuittingEndsAModalDialog) {
     SCOPED_TRACE(dialog);
     auto page = open(pebble);
     page->send(dialog);
-    page->idle(2.0);  // the dialog is up
+    ASSERT_TRUE(page->dialogUp(30));
     page->send("Q");
     EXPECT_TRUE(exitedWithin(page->pid(), 30)) << "the dialog held the program";
   }
+}
+
+// Bubbles at each size, with the window reaching past each screen edge: a bubble stays above the
+// pet's head (the pet stands in the lower 55% of the window) and inside the part of the window on
+// screen, a text that does not fit there is offered whole, a long tip is shown a few sentences at
+// a time, and the buttons stay inside that part too. Screenshots of each size are kept to look at.
+TEST_F(StagePageTest, BubblesAndButtonsStayInTheRoomAboveThePetsHead) {
+  const std::string longAnswer =
+      "Here is what I found in your notes folder. The shopping list says milk, eggs, bread and coffee. The plan "
+      "for Saturday is a walk by the river at ten, then lunch with Sam. Your reading list has three books on it, "
+      "and the first one is due back at the library on Monday. Nothing else in there looks urgent.";
+  const std::string tipText =
+      "Hi, I\u2019m <b>Pebble</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: the "
+      "ball plays fetch, and the talk button asks me to do things for you. My menu button, or the paw in your tray, "
+      "has the rest.";
+  fs::path shots = fs::temp_directory_path() / "nestkin-bubble-shots";
+  fs::create_directories(shots);
+  struct Room {
+    const char* where;
+    int l, t, r, b;
+  };
+  const Room rooms[] = {{"inside", 0, 0, 0, 0},       {"left edge", 80, 0, 0, 0},   {"right edge", 0, 0, 110, 0},
+                        {"top edge", 0, 60, 0, 0},    {"bottom edge", 0, 0, 0, 30}, {"top left corner", 60, 40, 0, 0},
+                        {"bottom right corner", 0, 0, 90, 25}};
+  // Rectangles of the page's parts, and whether the bubble's text is cut.
+  const std::string probe =
+      "(function(){const r=function(id){const e=document.getElementById(id);if(e.hidden||!e.getClientRects().length)"
+      "return null;const b=e.getBoundingClientRect();return [b.left,b.top,b.right,b.bottom];};"
+      "return {W:innerWidth,H:innerHeight,bubble:r('bubble'),tip:r('tip'),more:r('bubbleMore'),"
+      "buttons:['talkBtn','micBtn','menuBtn','ballBtn'].map(function(id){const b=document.getElementById(id)"
+      ".getBoundingClientRect();return [b.left,b.top,b.right,b.bottom];}),"
+      "tipCut:document.getElementById('tip').scrollHeight>document.getElementById('tip').clientHeight+1,"
+      "tipText:document.getElementById('tip').textContent};})()";
+  for (const char* size : {"270x200", "360x270", "480x360"}) {
+    SCOPED_TRACE(size);
+    auto page = open(pebble, "{}", size);
+    for (const auto& room : rooms) {
+      SCOPED_TRACE(room.where);
+      page->eval("nestkin.room(" + std::to_string(room.l) + "," + std::to_string(room.t) + "," +
+                 std::to_string(room.r) + "," + std::to_string(room.b) + ")");
+      page->eval("nestkin.look(" + std::to_string(room.l + 40) + ",60)");  // near: the buttons show
+      page->eval("nestkin.say(" + Json(longAnswer).dump() + ", 20000)");
+      Json got = page->value(probe);
+      ASSERT_TRUE(got.is_object()) << got;
+      double W = got["W"], H = got["H"];
+      double headLine = H * 0.45;
+      ASSERT_TRUE(got["bubble"].is_array());
+      auto inRoom = [&](const Json& box, const char* what) {
+        EXPECT_GE(box[0].get<double>(), room.l - 0.5) << what << box;
+        EXPECT_GE(box[1].get<double>(), room.t - 0.5) << what << box;
+        EXPECT_LE(box[2].get<double>(), W - room.r + 0.5) << what << box;
+        EXPECT_LE(box[3].get<double>(), H - room.b + 0.5) << what << box;
+      };
+      inRoom(got["bubble"], "bubble");
+      // The bubble and its tail end above the pet's head, unless the room leaves too little there.
+      if (headLine - room.t > 70) {
+        EXPECT_LE(got["bubble"][3].get<double>() + 3, headLine) << got["bubble"];
+      }
+      EXPECT_TRUE(got["more"].is_array()) << "a long answer offers Show all";
+      for (const auto& b : got["buttons"]) inRoom(b, "button");
+      if (std::string(room.where) == "inside" || std::string(room.where) == "top left corner") {
+        page->idle(0.3);
+        std::string name = std::string(size) + "-" + room.where;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        run({"import", "-window", "root", (shots / (name + "-answer.png")).string()});
+      }
+      // The tip replaces the bubble and shows its text a few sentences at a time, never cut.
+      page->eval("nestkin.tip(" + Json(tipText).dump() + ", 14000)");
+      got = page->value(probe);
+      EXPECT_TRUE(got["bubble"].is_null()) << "one bubble at a time";
+      ASSERT_TRUE(got["tip"].is_array());
+      inRoom(got["tip"], "tip");
+      EXPECT_FALSE(got["tipCut"].get<bool>()) << got["tipText"];
+      if (headLine - room.t > 70) {
+        EXPECT_LE(got["tip"][3].get<double>(), headLine) << got["tip"];
+      }
+      if (std::string(room.where) == "inside") {
+        page->idle(0.3);
+        run({"import", "-window", "root", (shots / (std::string(size) + "-tip.png")).string()});
+      }
+      page->eval("nestkin.say('short', 4000)");
+      EXPECT_TRUE(page->value(probe)["tip"].is_null()) << "a bubble replaces the tip";
+      page->eval("nestkin.hush()");
+    }
+    page->eval("nestkin.room(0,0,0,0)");
+  }
+  std::printf("screenshots in %s\n", shots.c_str());
+}
+
+// A bubble stays while the pointer is over it and a click closes it; a long answer stays until it
+// is read, and its Show all button hands the bubble's text to the host.
+TEST_F(StagePageTest, ABubbleIsHeldByThePointerClosedByAClickAndOffersTheWholeAnswer) {
+  auto page = open(pebble);
+  auto hidden = [&] { return page->value("document.getElementById('bubble').hidden") == true; };
+  auto centre = [&](const char* id) {
+    Json b = page->value(std::string("(function(){const b=document.getElementById('") + id +
+                         "').getBoundingClientRect();return [Math.round((b.left+b.right)/2),"
+                         "Math.round((b.top+b.bottom)/2)];})()");
+    return std::pair<int, int>{b[0].get<int>(), b[1].get<int>()};
+  };
+  // Held: the pointer rests on it past its time; once it leaves, a few more seconds.
+  page->eval("nestkin.say('Held while you read me.', 500)");
+  auto [bx, by] = centre("bubble");
+  moveTo(bx, by);
+  page->idle(1.2);
+  EXPECT_FALSE(hidden()) << "the pointer holds it";
+  moveTo(bx, 250);
+  page->idle(1.0);
+  EXPECT_FALSE(hidden()) << "a few seconds to finish reading";
+  EXPECT_TRUE(page->pump(6, [&] { return hidden(); }));
+
+  // A click closes it, and is no click on the pet.
+  page->eval("nestkin.say('Click me away.', 20000)");
+  std::tie(bx, by) = centre("bubble");
+  moveTo(bx, by);
+  page->idle(0.3);
+  std::size_t from = page->messages.size();
+  xdo({"click", "1"});
+  EXPECT_TRUE(page->pump(3, [&] { return hidden(); }));
+  page->idle(0.5);
+  for (const auto& t : page->typesSince(from)) EXPECT_TRUE(t == "hit") << t;
+
+  // A long answer outlives its time and offers the whole text.
+  const std::string longAnswer(900, 'x');
+  page->eval("nestkin.say(" + Json(longAnswer).dump() + ", 300)");
+  moveTo(bx, 250);
+  page->idle(1.0);
+  EXPECT_FALSE(hidden()) << "stays until read";
+  auto [mx, my] = centre("bubbleMore");
+  moveTo(mx, my);
+  page->idle(0.3);
+  xdo({"click", "1"});
+  auto shown = page->waitFor("showAll", 5);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ((*shown)["text"], longAnswer);
+  EXPECT_TRUE(page->pump(3, [&] { return hidden(); }));
+}
+
+// The quiet sign of a running task shows while no bubble does.
+TEST_F(StagePageTest, TheBusySignShowsBetweenBubbles) {
+  auto page = open(pebble);
+  auto busyShown = [&] {
+    return page->value("getComputedStyle(document.getElementById('busy')).display !== 'none'") == true;
+  };
+  EXPECT_FALSE(busyShown());
+  page->eval("nestkin.busy(true)");
+  EXPECT_TRUE(busyShown());
+  page->eval("nestkin.say('On it!', 60000)");
+  EXPECT_FALSE(busyShown()) << "the bubble says it already";
+  page->eval("nestkin.hush()");
+  EXPECT_TRUE(busyShown());
+  page->eval("nestkin.busy(false)");
+  EXPECT_FALSE(busyShown());
 }
 
 }  // namespace

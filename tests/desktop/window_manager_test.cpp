@@ -1,6 +1,7 @@
 // The pet window under a real window manager (openbox), with a compositing manager (xcompmgr)
 // where transparency matters: its place, its desktops, hiding and showing, the right button, its
 // look and full-screen work.
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -93,6 +94,19 @@ class WindowManagerTest : public ::testing::Test {
     return {static_cast<int>(p.x), 800 - static_cast<int>(p.y) - height};
   }
   std::string desktopOf(const std::string& win) { return run({"xprop", "-id", win, "_NET_WM_DESKTOP"}); }
+  // The window's parent and the root, as xwininfo names them ("0x..."), or "" when unknown.
+  std::string treeLine(const std::string& win, const std::string& key) {
+    for (const auto& l : lines(run({"xwininfo", "-tree", "-id", win}))) {
+      auto at = l.find(key);
+      if (at != std::string::npos) {
+        std::string rest = l.substr(at + key.size());
+        return rest.substr(0, rest.find(' '));
+      }
+    }
+    return "";
+  }
+  std::string parentOf(const std::string& win) { return treeLine(win, "Parent window id: "); }
+  std::string rootOf(const std::string& win) { return treeLine(win, "Root window id: "); }
   bool looksRight(const std::string& name, const Geometry& g, std::chrono::milliseconds limit = 30000ms);
   // A white window beneath the pet, so that what shows through is plain to see.
   pid_t backdrop() {
@@ -108,18 +122,20 @@ TEST_F(WindowManagerTest, TheStoredPlaceFollowsTheRealWindow) {
   std::string win = nk.window();
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(nk.waitForNote("loaded"));
-  std::this_thread::sleep_for(500ms);
-  Geometry g = geometry(x.display(), win);
-  if (nk.settings().string("origin") != "{300, 630}") {
-    EXPECT_EQ(storedTopLeft(nk, 270), std::make_pair(g.x, g.y)) << "where the window really is";
-  }
+  // The stored place is where the window really is: where it was asked to be, or where the window
+  // manager put it.
+  Geometry g;
+  EXPECT_TRUE(waitUntil([&] {
+    g = geometry(x.display(), win);
+    return g.mapped && storedTopLeft(nk, 270) == std::make_pair(g.x, g.y);
+  }, 20000ms)) << "where the window really is: " << g.x << "," << g.y << "; stored "
+               << nk.settings().string("origin").value_or("none");
   EXPECT_EQ(g.x, 300);
 
   // The pet's lower half catches a click.
   auto placed = pointAtPet(nk, x.display(), win, 40, g.height - 30);
   ASSERT_TRUE(placed);
   g = *placed;
-  std::this_thread::sleep_for(300ms);
   xdotool({"click", "1"});
   EXPECT_TRUE(nk.waitForNote("down 0 at 40," + std::to_string(g.height - 30), 1, 20000ms));
 
@@ -131,17 +147,15 @@ TEST_F(WindowManagerTest, TheStoredPlaceFollowsTheRealWindow) {
       << nk.settings().string("origin").value_or("none");
 
   // A drag starts from the real place, with no jump.
-  xdotool({"mousemove", std::to_string(g.x + 40), std::to_string(g.y + 150)});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pointAtPet(nk, x.display(), win, 40, 150));
   xdotool({"mousedown", "1"});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(nk.waitForNote("down 0 at 40,150"));
   for (int step = 1; step <= 5; ++step) {
     xdotool({"mousemove", std::to_string(g.x + 40 + 20 * step), std::to_string(g.y + 150 + 10 * step)});
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // a hand's pace
   }
-  std::this_thread::sleep_for(300ms);
-  xdotool({"mouseup", "1"});
   ASSERT_TRUE(waitUntil([&] { return geometry(x.display(), win).x == g.x + 100; }, 20000ms));
+  xdotool({"mouseup", "1"});
   Geometry after = geometry(x.display(), win);
   EXPECT_EQ(after.y, g.y + 50);
   EXPECT_TRUE(waitUntil([&] { return storedTopLeft(nk, 270) == std::make_pair(after.x, after.y); }, 20000ms))
@@ -191,10 +205,9 @@ TEST_F(WindowManagerTest, HiddenAndShownAgainItStaysOnEveryDesktop) {
 
   // Hide from the pet's own menu: Ask, Link, Remembers, then Hide.
   ASSERT_TRUE(pointAtPet(nk, x.display(), win, 60, 200));
-  std::this_thread::sleep_for(300ms);
   xdotool({"click", "3"});
   ASSERT_TRUE(nk.waitForNote("down 2 at 60,200"));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_FALSE(popUps(nk, x.display()).empty()) << "the menu opens";
   for (int i = 0; i < 4; ++i) xdotool({"key", "Down"});
   xdotool({"key", "Return"});
   ASSERT_TRUE(waitUntil([&] { return nk.settings().boolean("hidden") == std::optional<bool>(true); }, 20000ms));
@@ -207,9 +220,14 @@ TEST_F(WindowManagerTest, HiddenAndShownAgainItStaysOnEveryDesktop) {
   EXPECT_EQ(nk.settings().boolean("hidden"), std::optional<bool>(false));
   EXPECT_TRUE(waitUntil([&] { return contains(desktopOf(win), "= 4294967295"); }, 20000ms)) << desktopOf(win);
 
-  // A new window manager takes over: still on every desktop.
+  // A new window manager takes over (and puts the window in a frame of its own): still on every
+  // desktop.
+  std::string oldFrame = parentOf(win);
   startWindowManager(true);
-  std::this_thread::sleep_for(1000ms);
+  EXPECT_TRUE(waitUntil([&] {
+    std::string frame = parentOf(win);
+    return !frame.empty() && frame != oldFrame && frame != rootOf(win);
+  }, 20000ms)) << "the new window manager frames the pet";
   EXPECT_TRUE(waitUntil([&] { return contains(desktopOf(win), "= 4294967295"); }, 20000ms)) << desktopOf(win);
   EXPECT_FALSE(contains(nk.errors(), "CRITICAL")) << nk.errors();
 }
@@ -221,7 +239,6 @@ TEST_F(WindowManagerTest, TheRightButtonOpensThePetsMenuAndNothingElse) {
   ASSERT_FALSE(win.empty());
   ASSERT_TRUE(nk.waitForNote("loaded"));
   ASSERT_TRUE(pointAtPet(nk, x.display(), win, 60, 200));
-  std::this_thread::sleep_for(300ms);
   xdotool({"click", "3"});
   std::vector<std::string> menus;
   ASSERT_TRUE(waitUntil([&] {
@@ -236,7 +253,7 @@ TEST_F(WindowManagerTest, TheRightButtonOpensThePetsMenuAndNothingElse) {
   // It is the pet's menu: Size, then Large, works.
   for (int i = 0; i < 7; ++i) xdotool({"key", "Down"});
   xdotool({"key", "Right"});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(popUps(nk, x.display(), 2).empty()) << "the submenu opens";
   xdotool({"key", "Down"});
   xdotool({"key", "Down"});
   xdotool({"key", "Return"});
@@ -401,6 +418,108 @@ TEST_F(WindowManagerTest, AnXEmbedTrayTakesThePawWithoutComplaint) {
   std::this_thread::sleep_for(2000ms);
   EXPECT_FALSE(contains(nk.errors(), "CRITICAL")) << nk.errors();
   stopGroup(tray);
+}
+
+}  // namespace nk::desktop
+
+namespace nk::desktop {
+
+// A long answer of the real program (its real stage and pet, under openbox, without a compositor
+// so that the window is cut to what it shows) at each size with the window reaching past each
+// screen edge: the answer's bubble is whole on screen, ends above the pet's head and offers the
+// rest; the buttons are drawn on screen. The screenshots are kept in the temporary folder printed.
+TEST_F(WindowManagerTest, ALongAnswerAndTheButtonsStayOnScreenAtEachSizeNearEachEdge) {
+  pid_t white = backdrop();
+  fs::path shots = fs::temp_directory_path() / "nestkin-edge-shots";
+  fs::create_directories(shots);
+  // A stand-in for Claude Code that answers at once and stays a while, so the program (which quits
+  // six seconds after a task ends) is still there to be looked at.
+  fs::path agentHome = scratch / "agent-home";
+  fs::create_directories(agentHome / ".local" / "bin");
+  fs::copy_file(testsDir() / "fixtures" / "agents" / "claude-result-then-linger", agentHome / ".local" / "bin" / "claude");
+  fs::copy_file(testsDir() / "fixtures" / "agents" / "common.sh", agentHome / ".local" / "bin" / "common.sh");
+  const std::string answer =
+      "Here is what I found in your notes folder. The shopping list says milk, eggs, bread and coffee. The plan for "
+      "Saturday is a walk by the river at ten, then lunch with Sam. Your reading list has three books on it, and the "
+      "first one is due back at the library on Monday. Nothing else in there looks urgent.";
+  struct Size2 {
+    const char* name;
+    int w, h;
+  };
+  for (const Size2 s : {Size2{"Small", 270, 200}, Size2{"Medium", 360, 270}, Size2{"Large", 480, 360}}) {
+    struct Place {
+      const char* where;
+      int x, y;  // the stored bottom-left corner, y upward from the bottom of the 1280 by 800 screen
+    };
+    const Place places[] = {
+        {"left-edge", -s.w * 28 / 100, 300},
+        {"right-edge", 1280 - s.w * 72 / 100, 300},
+        {"top-left-corner", -s.w * 25 / 100, 800 - s.h * 62 / 100},
+        {"bottom-right-corner", 1280 - s.w * 72 / 100, 0},
+    };
+    for (const auto& p : places) {
+      std::string name = std::string(s.name) + "-" + p.where;
+      SCOPED_TRACE(name);
+      xdotool({"mousemove", "640", "400"});
+      Program nk(x.display(), testsDir().parent_path() / "resources",
+                 {{"tipShown", "true"}, {"size", s.name},
+                  {"origin", "{" + std::to_string(p.x) + ", " + std::to_string(p.y) + "}"}},
+                 {"--ask", "What do my notes say?"},
+                 {{"HOME", agentHome.string()}, {"FAKE_RESULT", answer}, {"FAKE_LINGER", "25"}});
+      std::string win = nk.window();
+      ASSERT_FALSE(win.empty());
+      ASSERT_TRUE(waitUntil([&] {
+        for (const auto& l : nk.log()) {
+          if (l.rfind("helper answer: ", 0) == 0) return true;
+        }
+        return false;
+      }, 90000ms)) << testing::PrintToString(nk.log());
+      Geometry g = geometry(x.display(), win);
+      // The pointer on the pet (its middle, on screen): the buttons show.
+      int px = std::clamp(g.x + g.width / 2, 5, 1275), py = std::clamp(g.y + g.height * 3 / 4, 5, 795);
+      xdotool({"mousemove", std::to_string(px), std::to_string(py)});
+      // The bubble's own colour, the microphone's red and the ball's yellow, exactly: the window is
+      // cut to what the page shows and nothing is blended.
+      struct Box {
+        int l = 99999, t = 99999, r = -1, b = -1, n = 0;
+        void add(int x0, int y0) {
+          l = std::min(l, x0), t = std::min(t, y0), r = std::max(r, x0), b = std::max(b, y0), ++n;
+        }
+      };
+      Box bubble, mic, ball;
+      Shot shot;
+      bool seen = waitUntil([&] {
+        shot = screenshot(x.display(), shots / (name + ".png"));
+        if (shot.width != 1280) return false;
+        bubble = mic = ball = Box{};
+        for (int yy = 0; yy < shot.height; ++yy) {
+          for (int xx = 0; xx < shot.width; ++xx) {
+            auto c = shot.at(xx, yy);
+            if (c.r == 255 && c.g == 253 && c.b == 247) bubble.add(xx, yy);
+            if (c.r == 232 && c.g == 80 && c.b == 58) mic.add(xx, yy);
+            if (c.r == 242 && c.g == 182 && c.b == 50) ball.add(xx, yy);
+          }
+        }
+        return bubble.n > 500 && mic.n > 10 && ball.n > 10;
+      }, 30000ms);
+      EXPECT_TRUE(seen) << "bubble " << bubble.n << ", microphone " << mic.n << ", ball " << ball.n << " pixels; window at "
+                        << g.x << "," << g.y << " " << g.width << "x" << g.height;
+      // Whole on screen: clear of every edge, not cut by one.
+      EXPECT_GE(bubble.l, 3);
+      EXPECT_GE(bubble.t, 3);
+      EXPECT_LE(bubble.r, 1276);
+      // Its tail's tip ends above the pet's head, unless the window's top is so far off screen that
+      // the room above the head is too small to read anything in.
+      int headLine = g.y + g.height * 45 / 100;
+      if (headLine - std::max(g.y, 0) > 70) {
+        EXPECT_LE(bubble.b, headLine + 1) << "window top " << g.y;
+      }
+      std::printf("%s: window %d,%d %dx%d; bubble %d,%d to %d,%d\n", name.c_str(), g.x, g.y, g.width, g.height,
+                  bubble.l, bubble.t, bubble.r, bubble.b);
+    }
+  }
+  std::printf("screenshots in %s\n", shots.c_str());
+  stopGroup(white);
 }
 
 }  // namespace nk::desktop

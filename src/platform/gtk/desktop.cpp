@@ -79,13 +79,18 @@ bool GtkDesktop::open(const std::string& path) {
   return ok;
 }
 
-bool GtkDesktop::openTerminal(const std::string& command) {
+std::vector<std::string> GtkDesktop::terminalsLookedFor() const {
   std::vector<std::string> terminals{"x-terminal-emulator"};
   if (const char* t = std::getenv("TERMINAL"); t && *t) terminals.emplace_back(t);
   for (const char* t : {"gnome-terminal", "konsole", "xfce4-terminal", "mate-terminal", "lxterminal",
                         "kitty", "alacritty", "xterm"}) {
     terminals.emplace_back(t);
   }
+  return terminals;
+}
+
+bool GtkDesktop::openTerminal(const std::string& command) {
+  std::vector<std::string> terminals = terminalsLookedFor();
   // The command is typed for the user, who can see it; the shell stays open afterwards.
   std::vector<std::string> shellArgs{"sh", "-c", R"(eval "$1"; exec "${SHELL:-/bin/sh}")", "sh", command};
   if (command.empty()) shellArgs = {"sh", "-c", R"(exec "${SHELL:-/bin/sh}")"};
@@ -179,6 +184,9 @@ std::optional<std::string> GtkDesktop::chooseFile(const FileChooser& chooser) {
                         GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  // A dialog of ordinary size (GTK's own would nearly fill the screen), in the middle of it.
+  gtk_window_set_default_size(GTK_WINDOW(dialog), 780, 520);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   GtkFileChooser* files = GTK_FILE_CHOOSER(dialog);
   if (!chooser.message.empty()) {
     GtkWidget* label = gtk_label_new(chooser.message.c_str());
@@ -199,6 +207,12 @@ std::optional<std::string> GtkDesktop::chooseFile(const FileChooser& chooser) {
       name += (name.empty() ? "" : ", ") + ("." + ext);
     }
     if (both) name += " files and folders";
+    // Inside a package folder its own files show, so the folder does not look empty.
+    for (const auto& shown : chooser.alsoShown) {
+      gtk_file_filter_add_pattern(filter, shown.c_str());
+      name += (&shown == &chooser.alsoShown.front() ? " (and " : ", ") + shown;
+      if (&shown == &chooser.alsoShown.back()) name += ")";
+    }
     gtk_file_filter_set_name(filter, name.c_str());
     gtk_file_chooser_add_filter(files, filter);
   }
@@ -220,6 +234,37 @@ std::optional<std::string> GtkDesktop::chooseFile(const FileChooser& chooser) {
   }
   gtk_widget_destroy(dialog);
   return out;
+}
+
+void GtkDesktop::showText(const std::string& title, const std::string& text) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), 440, 360);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_MOUSE);
+  gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_container_set_border_width(GTK_CONTAINER(box), 10);
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroll), GTK_SHADOW_IN);
+  GtkWidget* view = gtk_text_view_new();
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 8);
+  gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 8);
+  gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 6);
+  gtk_text_view_set_bottom_margin(GTK_TEXT_VIEW(view), 6);
+  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
+  gtk_container_add(GTK_CONTAINER(scroll), view);
+  gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
+  GtkWidget* close = gtk_button_new_with_mnemonic("_Close");
+  gtk_widget_set_halign(close, GTK_ALIGN_END);
+  g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), window);
+  gtk_box_pack_start(GTK_BOX(box), close, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(close);
+  gtk_window_present(GTK_WINDOW(window));
 }
 
 void GtkDesktop::alert(const std::string& message, const std::string& informative) {

@@ -14,6 +14,8 @@ class GtkDesktop final : public Desktop {
   std::string clipboard() const override;
   bool open(const std::string& path) override;
   bool openTerminal(const std::string& command) override;
+  std::vector<std::string> terminalsLookedFor() const override;
+  void showText(const std::string& title, const std::string& text) override;
   std::optional<AppRef> frontmostApp() const override;
   void activate(const AppRef& app) override;
   void activateSelf() override;

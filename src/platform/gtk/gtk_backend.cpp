@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/log.h"
 #include "platform/gtk/desktop.h"
+#include "platform/gtk/display_path.h"
 #include "platform/gtk/link_window.h"
 #include "platform/gtk/loop.h"
 #include "platform/gtk/menu.h"
 #include "platform/gtk/screens.h"
+#include "platform/gtk/portal_talk_key.h"
 #include "platform/gtk/talk_key.h"
+#include "platform/gtk/talk_key_chain.h"
 #include "platform/gtk/window.h"
 #include "platform/posix/file_watch.h"
 #include "platform/posix/processes.h"
@@ -26,7 +30,14 @@ class GtkBackend final : public Backend {
   GtkBackend()
       : menu_(input_),
         desktop_([this] { return window_ ? window_->xid() : 0UL; }), processes_(makePosixProcesses()),
-        files_(makeInotifyWatcher(loop_)), speechIn_(loop_) {}
+        files_(makeInotifyWatcher(loop_)), speechIn_(loop_), talkKey_(talkKeyWays()) {
+    // Wayland tells where the pointer is only over the program's own windows.
+    if (displayPath() == DisplayPath::LayerShell || displayPath() == DisplayPath::WaylandWindow) {
+      screens_.setLocalPointer([this]() -> std::optional<Point> {
+        return window_ ? window_->pointerOnWindow() : std::nullopt;
+      });
+    }
+  }
   Loop& loop() override { return loop_; }
   Screens& screens() override { return screens_; }
   StatusMenu& statusMenu() override { return menu_; }
@@ -55,22 +66,39 @@ class GtkBackend final : public Backend {
   std::unique_ptr<FileWatcher> files_;
   pulse::PulseSpeechOut speechOut_;
   pulse::PulseSpeechIn speechIn_;
-  X11TalkKey talkKey_;
+  // Under Wayland the desktop's shortcut portal hears the key wherever the keyboard is; an X11
+  // grab under XWayland hears it only while an X11 window has the keyboard.
+  std::vector<TalkKey*> talkKeyWays() {
+    switch (displayPath()) {
+      case DisplayPath::X11: return {&x11Key_};
+      case DisplayPath::XWayland: return {&portalKey_, &x11Key_};
+      default: return {&portalKey_};
+    }
+  }
+  X11TalkKey x11Key_;
+  PortalTalkKey portalKey_;
+  TalkKeyChain talkKey_;
   // The pet window (owned by the program); lives as long as the program does.
   GtkPetWindow* window_ = nullptr;
 };
 
-bool underWayland() {
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (wayland && *wayland) || (session && std::strcmp(session, "wayland") == 0);
-}
-
 }  // namespace
 
 std::unique_ptr<Backend> makeGtkBackend(int& argc, char**& argv) {
-  // Wayland withholds the global pointer, keep-above and positioning; XWayland gives them.
-  if (underWayland() && !std::getenv("GDK_BACKEND")) setenv("GDK_BACKEND", "x11", 1);
+  DisplayChoice choice = chooseDisplayPath();
+  switch (choice.path) {
+    case DisplayPath::X11: break;
+    case DisplayPath::LayerShell:
+      log("window: a Wayland overlay layer, as " + choice.why);
+      break;
+    case DisplayPath::XWayland:
+      log("window: an X11 window through XWayland, as " + choice.why);
+      break;
+    case DisplayPath::WaylandWindow:
+      log("window: a plain Wayland window that cannot keep itself above others or choose its place, as " +
+          choice.why);
+      break;
+  }
   // The page's own painting is a few bubbles and buttons (the pet is WebGL): painting them on the
   // processor costs no more than on the GPU and spares the web process a second GL context's
   // memory. Set before any thread starts, so that the web process inherits it.

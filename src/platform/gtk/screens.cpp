@@ -117,7 +117,16 @@ std::vector<Screen> GtkScreens::screens() const {
   return out;
 }
 
+std::optional<Point> GtkScreens::trackedPointer() const {
+  if (!local_) return pointer();
+  auto p = local_();
+  if (p) lastSeen_ = *p;
+  return p;
+}
+
 Point GtkScreens::pointer() const {
+  // Where no global position is told, the last place seen over the pet window stands for it.
+  if (local_) return trackedPointer().value_or(lastSeen_);
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return {};
   GdkDevice* device = gdk_seat_get_pointer(gdk_display_get_default_seat(display));

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "app/files.h"
 #include "app/globals.h"
 #include "app/json.h"
+#include "stage/files.h"
 
 namespace nk::platform::gtk {
 
@@ -66,6 +68,29 @@ void makeWebKitFoldersPrivate() {
   }
 }
 
+constexpr const char* scheme = "nestkin";
+constexpr const char* schemePrefix = "nestkin://";
+
+// Which view a request of the stage's scheme comes from: the scheme is the web context's, the files
+// each view's own.
+std::map<WebKitWebView*, GtkWebView*>& views() {
+  static std::map<WebKitWebView*, GtkWebView*> all;
+  return all;
+}
+
+// Forwards the page's "nestkin:post" events to the host. It runs in the host's world of the stage
+// page's own frame only: nothing else has the handler.
+constexpr const char* bridgeScript = R"JS((function () {
+  'use strict';
+  const handler = window.webkit.messageHandlers.nestkin;
+  document.addEventListener('nestkin:post', function (ev) {
+    if (typeof ev.detail !== 'string') return;
+    let message;
+    try { message = JSON.parse(ev.detail); } catch (e) { return; }
+    handler.postMessage(message);
+  });
+})();)JS";
+
 // Nothing listens on port 1 of the loopback address: connections are refused at once.
 constexpr const char* deadProxy = "http://127.0.0.1:1";
 
@@ -86,6 +111,7 @@ WebKitWebContext* stageContext() {
     g_object_unref(data);
     webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(c, scheme, &GtkWebView::onSchemeRequest, nullptr, nullptr);
     return c;
   }();
   return context;
@@ -104,10 +130,13 @@ GtkWebView::GtkWebView()
       view_(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", stageContext(),
                                                            "user-content-manager", content_, nullptr)))) {
   makeWebKitFoldersPrivate();
+  views()[view_] = this;
   // Connected before registering, so no message slips past.
   g_signal_connect(content_, "script-message-received::nestkin", G_CALLBACK(&GtkWebView::onMessage), this);
-  // Only the page's own world may post to the host; the pet's world gets no handler.
-  webkit_user_content_manager_register_script_message_handler(content_, "nestkin");
+  // A handler of the page's own world would be one of every frame's page world too, the pet's
+  // among them: it lives in a world of its own, which only the bridge enters.
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, "nestkin", hostWorldName);
+  addBridge();
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebView::onDecidePolicy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWebView::onTerminated), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebView::onLoadChanged), this);
@@ -158,6 +187,7 @@ GtkWebView::GtkWebView()
 
 GtkWebView::~GtkWebView() {
   *alive_ = false;
+  views().erase(view_);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   if (filters_) g_object_unref(filters_);
@@ -166,18 +196,31 @@ GtkWebView::~GtkWebView() {
 }
 
 void GtkWebView::addUserScript(const std::string& source, ScriptWorld world) {
-  WebKitUserScript* script =
-      world == ScriptWorld::Page
-          ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-          : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, petWorldName, nullptr,
-                                             nullptr);
+  // A pet's scripts never enter the page: they are served to its frame when the page loads.
+  if (world == ScriptWorld::Pet) {
+    petScripts_.push_back(source);
+    return;
+  }
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);
 }
 
-void GtkWebView::removeAllUserScripts() { webkit_user_content_manager_remove_all_scripts(content_); }
+void GtkWebView::addBridge() {
+  const gchar* page[] = {"nestkin://stage/*", nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(bridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, hostWorldName, page, nullptr);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+}
+
+void GtkWebView::removeAllUserScripts() {
+  webkit_user_content_manager_remove_all_scripts(content_);
+  petScripts_.clear();
+  addBridge();
+}
 
 void GtkWebView::setMessageHandler(std::function<void(const nlohmann::json&)> handler) {
   onMessage_ = std::move(handler);
@@ -190,7 +233,7 @@ void GtkWebView::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* re
   nlohmann::json body;  // null for anything that has no JSON form
   if (value && !jsc_value_is_undefined(value)) {
     if (char* text = jsc_value_to_json(value, 0)) {
-      // A pet's script shares the page: what it posts is outside input, bounded like any other.
+      // What the page posts carries pieces of what a pet's frame told it: outside input, bounded.
       if (auto parsed = parseJson(text, JsonLimits{maxStageMessage, JsonLimits{}.maxDepth})) body = std::move(*parsed);
       g_free(text);
     }
@@ -291,8 +334,46 @@ void GtkWebView::saveContentRules(const std::string& id, const std::string& json
 }
 
 void GtkWebView::loadHTML(const std::string& html) {
+  const std::string js = "text/javascript";
+  served_.clear();
+  served_[stage::pageAddress] = {"text/html", html, stage::declaredPolicy(html)};
+  served_[stage::petFrameAddress] = {"text/html", stage::petFrameHtml(petScripts_.size()), stage::petFramePolicy};
+  for (std::size_t i = 0; i < petScripts_.size(); ++i) served_[stage::petScriptAddress(i)] = {js, petScripts_[i], ""};
+  pageUri_ = std::string(schemePrefix) + stage::pageAddress;
   ++ownLoads_;
-  webkit_web_view_load_html(view_, html.c_str(), nullptr);
+  webkit_web_view_load_uri(view_, pageUri_.c_str());
+}
+
+const GtkWebView::Served* GtkWebView::served(const std::string& uri) const {
+  if (uri.rfind(schemePrefix, 0) != 0) return nullptr;
+  auto it = served_.find(uri.substr(std::strlen(schemePrefix)));
+  return it == served_.end() ? nullptr : &it->second;
+}
+
+void GtkWebView::onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  auto it = views().find(view);
+  const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+  const Served* file = it != views().end() && uri ? it->second->served(uri) : nullptr;
+  if (!file) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not part of the stage");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(file->body.data(), file->body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->body.size()));
+  webkit_uri_scheme_response_set_content_type(response, file->type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // In force from the response on, before the first line of the document's scripts.
+  if (!file->policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", file->policy.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
 }
 
 void GtkWebView::setCrashHandler(std::function<void()> handler) { onCrash_ = std::move(handler); }
@@ -309,12 +390,16 @@ gboolean GtkWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       NavigationType t = navigationType(webkit_navigation_action_get_navigation_type(action));
-      // The page is ours alone: nothing in it (a pet's script going to a blob: or data: address,
-      // say) may replace it; only the loads this view was asked for.
+      // The page is ours alone: nothing in it may replace it (only the loads this view was asked
+      // for), and a frame inside it may show only the stage's own frame documents (a pet's script
+      // going to a blob: or data: address, say, goes nowhere).
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-      bool own = self->ownLoads_ > 0 && uri && g_strcmp0(uri, "about:blank") == 0;
-      bool allowed = own && (self->policy_ ? self->policy_(t) : t == NavigationType::Other);
+      const std::string to = uri ? uri : "";
+      const Served* file = self->served(to);
+      bool own = self->ownLoads_ > 0 && to == self->pageUri_;
+      bool frame = file && file->type == "text/html" && to != self->pageUri_;
+      bool allowed = (own || frame) && (self->policy_ ? self->policy_(t) : t == NavigationType::Other);
       if (allowed) webkit_policy_decision_use(decision);
       else webkit_policy_decision_ignore(decision);
       return TRUE;

@@ -1,14 +1,21 @@
 #pragma once
-// The stage's WebKitGTK web view: user scripts in two worlds, the "nestkin" message channel,
-// evaluation, the offline content filter, the navigation policy and the crash handler.
+// The stage's WebKitGTK web view: the files of the stage served under its own "nestkin:" scheme,
+// user scripts, the "nestkin" message channel, evaluation, the offline content filter, the
+// navigation policy and the crash handler.
 #include <webkit2/webkit2.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/webview.h"
 
 namespace nk::platform::gtk {
 
-// The isolated world in which a pet's own script runs.
-inline constexpr const char* petWorldName = "nestkin-pet";
+// The script world that alone holds the host's message handler: a world of the stage page's frame
+// only, which forwards what the page dispatches as "nestkin:post" events. The page's own world has
+// no handler, so no frame inside the page (where a pet draws) has one either.
+inline constexpr const char* hostWorldName = "nestkin-host";
 
 class GtkWebView final : public WebView {
  public:
@@ -37,6 +44,8 @@ class GtkWebView final : public WebView {
   // compositing. A window cut by an X shape needs the former: the accelerated picture of a shaped
   // window lacks its top rows.
   void setSoftwareDrawing(bool on);
+  // Answers a request of the stage's scheme with the file the requesting view serves there.
+  static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer);
 
  private:
   void saveContentRules(const std::string& id, const std::string& json,
@@ -47,6 +56,15 @@ class GtkWebView final : public WebView {
   static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   void pageLost();
+  void addBridge();
+  // A file of the stage, served at "nestkin://" + its address.
+  struct Served {
+    std::string type;
+    std::string body;
+    std::string policy;  // Content-Security-Policy, or empty
+  };
+  // The file served at a "nestkin://" address, or nothing.
+  const Served* served(const std::string& uri) const;
   WebKitHardwareAccelerationPolicy accelerated_ = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 
   WebKitUserContentManager* content_;
@@ -58,6 +76,9 @@ class GtkWebView final : public WebView {
   std::function<void()> onContextMenu_;
   // Loads this view was asked for and has not yet started: only these may replace the page.
   int ownLoads_ = 0;
+  std::vector<std::string> petScripts_;
+  std::map<std::string, Served> served_;  // by address
+  std::string pageUri_;
   // Lets late asynchronous completions find out that the view is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -136,6 +136,9 @@ class MemoryWindow final : public PetWindow {
   bool hasKeyboardFocus() const override { return key_; }
   WebView& web() override { return web_; }
   void setMouseMonitor(std::function<void(MouseEventKind)> m) override { monitor_ = std::move(m); }
+  void setShortcutHandler(std::function<void(char)> h) override { shortcut_ = std::move(h); }
+  // Ctrl and a letter, as the window would pass them on: only while it has the keyboard.
+  void pressShortcut(char key) { if (key_ && shortcut_) shortcut_(key); }
   void setFrameObserver(std::function<void(Rect)> o) override { observer_ = std::move(o); }
   void setVisibilityObserver(std::function<void(bool)> o) override { visibilityObserver_ = std::move(o); }
   bool composited() const override { return composited_; }
@@ -165,6 +168,7 @@ class MemoryWindow final : public PetWindow {
   bool typing_ = false;
   bool key_ = false;
   std::function<void(MouseEventKind)> monitor_;
+  std::function<void(char)> shortcut_;
   std::function<void(Rect)> observer_;
   std::function<void(bool)> visibilityObserver_;
   bool composited_ = true;
@@ -178,6 +182,11 @@ class MemoryScreens final : public Screens {
     ++pointerReads;
     return pointerAt;
   }
+  std::optional<Point> trackedPointer() const override {
+    Point p = pointer();
+    if (!pointerKnown) return std::nullopt;
+    return p;
+  }
   void setChangeHandler(std::function<void()> h) override { changed_ = std::move(h); }
   std::optional<Rect> fullScreenWindow() const override {
     ++fullScreenReads;
@@ -190,6 +199,9 @@ class MemoryScreens final : public Screens {
   mutable int pointerReads = 0;
   mutable int fullScreenReads = 0;
   Point pointerAt{-5000, -5000};
+  // False stands for a display server that tells the pointer only over the program's own window
+  // while it is elsewhere.
+  bool pointerKnown = true;
   std::optional<Rect> fullScreen;
 
  private:
@@ -217,7 +229,9 @@ class MemoryDesktop final : public Desktop {
   void setClipboard(const std::string& t) override { clip = t; }
   std::string clipboard() const override { return clip; }
   bool open(const std::string& path) override { opened.push_back(path); return openWorks; }
-  bool openTerminal(const std::string& c) override { terminals.push_back(c); return true; }
+  bool openTerminal(const std::string& c) override { terminals.push_back(c); return terminalWorks; }
+  std::vector<std::string> terminalsLookedFor() const override { return {"x-terminal-emulator", "xterm"}; }
+  void showText(const std::string& title, const std::string& text) override { texts.push_back({title, text}); }
   std::optional<AppRef> frontmostApp() const override { return frontmost; }
   void activate(const AppRef& app) override { activated.push_back(app); }
   void activateSelf() override { ++selfActivations; }
@@ -228,6 +242,8 @@ class MemoryDesktop final : public Desktop {
   std::vector<std::string> opened;
   bool openWorks = true;
   std::vector<std::string> terminals;
+  bool terminalWorks = true;
+  std::vector<std::pair<std::string, std::string>> texts;  // windows of text shown: title, text
   std::optional<AppRef> frontmost;
   std::vector<AppRef> activated;
   int selfActivations = 0;
@@ -273,6 +289,7 @@ class MemoryTalkKey final : public TalkKey {
     return status;
   }
   std::string label() const override { return "Shift-Alt-Space"; }
+  bool offered() const override { return status != noTalkKeyHere; }
   void press(bool down) {
     if (handler) handler(down);
   }

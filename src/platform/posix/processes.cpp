@@ -1,5 +1,7 @@
 #include "platform/posix/processes.h"
 
+#include "platform/posix/groups.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -10,7 +12,7 @@
 #include <optional>
 #include <algorithm>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -207,6 +209,7 @@ struct State {
       if (group) signal(SIGKILL);
       else if (!hasExited(false)) signal(SIGKILL);
       exited = true;
+      if (group) groupEnded(pid);
       reap();
       handlers = {};
       return;
@@ -233,7 +236,10 @@ struct State {
       if (r.out) readSome(outFd, handlers.onStdout, buf.get(), bufSize);
       if (r.err) readSome(errFd, handlers.onStderr, buf.get(), bufSize);
     }
-    if (group) signal(SIGKILL);
+    if (group) {
+      signal(SIGKILL);
+      groupEnded(pid);
+    }
     ProcessEnd end = reap();
     end.stopped = stopRequested;
     end.killed = killed;
@@ -311,31 +317,6 @@ class PosixProcesses final : public Processes {
     state->wakeRead = wake[0];
     state->wakeWrite = wake[1];
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (spec.captureStdout) posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (spec.captureStderr) posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (!spec.workingDirectory.empty())
-      posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (spec.ownProcessGroup) {
-      flags |= POSIX_SPAWN_SETPGROUP;
-      posix_spawnattr_setpgroup(&attr, 0);
-    }
-    posix_spawnattr_setflags(&attr, flags);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    // Signals this program ignores (SIGPIPE) must not stay ignored in the child.
-    posix_spawnattr_setsigdefault(&attr, &all);
-
     std::vector<std::string> argStore;
     argStore.reserve(spec.args.size() + 1);
     argStore.push_back(spec.executable);
@@ -354,15 +335,73 @@ class PosixProcesses final : public Processes {
       envArg = envp.data();
     }
 
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, spec.executable.c_str(), &actions, &attr, argv.data(), envArg);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    // The child reports a failure before or at exec through this pipe; exec closes it.
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+      int err = errno;
+      closeAll();
+      closeFd(wake[0]);
+      closeFd(wake[1]);
+      state->wakeRead = state->wakeWrite = -1;
+      return fail("cannot make pipes", err);
+    }
+    const char* workDir = spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str();
+    const char* inFile = spec.stdinFile.empty() ? "/dev/null" : spec.stdinFile.c_str();
+    const pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      // Only what is safe after fork in a threaded program from here to exec.
+      ::close(report[0]);
+      if (spec.ownProcessGroup) ::setpgid(0, 0);
+      // The child never outlives this program: the kernel kills it when the program is gone.
+      // (It is tied to the thread that forks, so children are started from threads that wait
+      // for them: the main thread, or a worker that waits for its child's end.)
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      int input = ::open(inFile, O_RDONLY | O_NOFOLLOW);
+      int nullOut = ::open("/dev/null", O_WRONLY);
+      bool ok = input >= 0 && nullOut >= 0 && ::dup2(input, 0) == 0;
+      ok = ok && ::dup2(spec.captureStdout ? outPipe[1] : nullOut, 1) == 1;
+      ok = ok && ::dup2(spec.captureStderr ? errPipe[1] : nullOut, 2) == 2;
+      if (ok && workDir && ::chdir(workDir) != 0) ok = false;
+      if (ok) ::execve(argv[0], argv.data(), envArg);
+      int err = errno;
+      ssize_t ignored = ::write(report[1], &err, sizeof err);
+      (void)ignored;
+      ::_exit(127);
+    }
+    int forkErr = errno;
+    closeFd(report[1]);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
-    if (rc != 0) {
+    if (pid < 0) {
+      closeFd(report[0]);
       closeAll();
-      return fail("cannot start " + spec.executable, rc);
+      return fail("cannot start " + spec.executable, forkErr);
+    }
+    int childErr = 0;
+    ssize_t got;
+    do {
+      got = ::read(report[0], &childErr, sizeof childErr);
+    } while (got < 0 && errno == EINTR);
+    closeFd(report[0]);
+    if (got == static_cast<ssize_t>(sizeof childErr)) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      closeAll();
+      return fail("cannot start " + spec.executable, childErr);
+    }
+    if (spec.ownProcessGroup) {
+      // Also set from this side, so the group exists before anything signals it.
+      ::setpgid(pid, pid);
+      groupStarted(pid);
     }
 
     state->pid = pid;
