@@ -2,7 +2,8 @@
 # What the pet costs on a desktop, beside oneko and beside a blank stage, all in one private Xvfb
 # (software GL, no compositor unless asked), the real program with Pebble at the Medium size.
 #
-#   bench/desktop.sh [build dir]                 every case, BENCH_SECONDS (30) each
+#   bench/desktop.sh [build dir]                 every case, BENCH_SECONDS (30) each, and the
+#                                                unattended case over BENCH_UNATTENDED seconds (180)
 #   BENCH_COMPOSITOR=1 bench/desktop.sh          the same with a compositing manager (xcompmgr), as
 #                                                most desktops have: the window is blended, not cut
 #   bench/desktop.sh --soak MINUTES [build dir]  the real program left alone with --quick: memory over time
@@ -11,14 +12,17 @@
 #                                                walking and asleep cases; compare with BENCH_COMPOSITOR=1
 #                                                (both blend the window)
 #
-# Cases: awake idle (still pointer), pointer moving near the pet, walking, asleep (its first
-# minute), asleep deeply (after a minute, when it draws every two seconds), hidden. For each:
+# Cases: awake idle (still pointer, just after an event), pointer moving near the pet, walking,
+# asleep (its first 20 s), asleep deeply (after 20 s, when it draws every two seconds), hidden, and
+# left alone: a pet started with the pointer far away, over the minutes after its first (calm,
+# with its idle life as it comes: walks, searches, a nap), averaged. For each:
 # CPU (share of one core, user + system time from /proc) of the whole process tree (the program and
 # the web engine's processes) and of the program's own process; the tree's ratio to oneko measured
 # in the same run; the tree's proportional set size and private memory. The pet is put in each mood
 # through the Claude Code hook log, as the plugin would. Start-up is timed from exec until the pet's
 # pixels are on screen (build/first_frame_probe): the first start in a new home (empty caches: the
 # web engine's and Mesa's shader cache), and the next start in the same home, as every later day's.
+# Each figure that has a target is printed beside it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 soak=""
@@ -28,6 +32,7 @@ if [ "${1:-}" = "--soak" ]; then
 fi
 build="${1:-$here/build}"
 seconds="${BENCH_SECONDS:-30}"
+unattended="${BENCH_UNATTENDED:-180}"
 settle="${BENCH_SETTLE:-6}"
 nestkin="$build/nestkin"
 driver="$build/nestkin_page_driver"
@@ -141,7 +146,7 @@ if [ -n "$soak" ]; then
 fi
 
 echo "desktop: $seconds s per case on $DISPLAY, Pebble at Medium, software GL, $composited"
-cases="idle pointer walk sleep deep hidden"
+cases="idle pointer walk sleep deep hidden alone"
 declare -A nk_tree nk_own nk_pss nk_priv bl_tree bl_own bl_pss bl_priv ko
 
 # The real program: one start for the visible cases, one for the hidden.
@@ -150,7 +155,7 @@ still
 start_nestkin "$home"
 start_shown=$first_ms
 sleep "$settle"
-deep_after=62  # seconds asleep until the pet sleeps deeply, and a little more
+deep_after=22  # seconds asleep until the pet sleeps deeply, and a little more
 for c in idle pointer walk sleep deep; do
   case $c in
     idle) hook "$home" idle ;;
@@ -172,11 +177,14 @@ done
 stop "$nk_pid"
 # The next start in the same home, with the caches the first one filled (not timed with a
 # compositor: see the end).
-if [ -z "${BENCH_COMPOSITOR:-}" ]; then
-  start_nestkin "$home"
-  start_warm=$first_ms
-  stop "$nk_pid"
-fi
+# It is then left alone, pointer far away, with no event: after its first minute it is calm.
+started=$(date +%s)
+start_nestkin "$home"
+start_warm=$first_ms
+left=$((started + 60 - $(date +%s)))
+sleep $((left > 0 ? left : 0))
+read -r nk_tree[alone] nk_own[alone] nk_pss[alone] nk_priv[alone] < <(measure "$nk_pid" "$unattended")
+stop "$nk_pid"
 # Without a tray the program shows a hidden pet (there would be no way back to it): a stand-in
 # owns the tray selection for this start.
 "$build/tray_stand_in" &
@@ -217,6 +225,8 @@ for c in idle pointer walk sleep hidden; do
 done
 # A blank pet draws nothing asleep either way.
 bl_tree[deep]=${bl_tree[sleep]} bl_own[deep]=${bl_own[sleep]} bl_pss[deep]=${bl_pss[sleep]} bl_priv[deep]=${bl_priv[sleep]}
+# Nor does it left alone: its idle is the closest there is.
+bl_tree[alone]=${bl_tree[idle]} bl_own[alone]=${bl_own[idle]} bl_pss[alone]=${bl_pss[idle]} bl_priv[alone]=${bl_priv[idle]}
 echo Q >&4
 exec 4>&-
 stop "$bl_pid"
@@ -237,18 +247,26 @@ ko[pointer]=$ko_moving
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.0fx", a / b; else printf "-" }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
-printf '\n%-22s %9s %9s %9s %9s %9s %9s %9s\n' "case (CPU, % of a core)" "tree" "own" "blank" "oneko" "vs oneko" "PSS MB" "priv MB"
+# against FIGURE TARGET: "met" or "NOT met" (at most the target)
+against() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || a == "") print "-"; else if (a + 0 <= b + 0) print "met"; else print "NOT met" }'; }
+declare -A target=([deep]=1 [hidden]=0.2 [alone]=3)
+printf '\n%-22s %9s %9s %9s %9s %9s %9s %9s %14s\n' "case (CPU, % of a core)" "tree" "own" "blank" "oneko" "vs oneko" "PSS MB" "priv MB" "target (tree)"
 for c in $cases; do
   label=$c
   case $c in idle) label="awake idle" ;; pointer) label="pointer moving near" ;; walk) label="walking" ;;
-    sleep) label="asleep, first minute" ;; deep) label="asleep, deeply" ;; esac
-  printf '%-22s %9s %9s %9s %9s %9s %9s %9s\n' "$label" "${nk_tree[$c]}" "${nk_own[$c]}" "${bl_tree[$c]}" "${ko[$c]}" \
-    "$(ratio "${nk_tree[$c]}" "${ko[$c]}")" "$(mb "${nk_pss[$c]}")" "$(mb "${nk_priv[$c]}")"
+    sleep) label="asleep, first 20 s" ;; deep) label="asleep, deeply" ;; alone) label="left alone, ${unattended} s" ;; esac
+  goal="-"
+  [ -n "${target[$c]:-}" ] && goal="<= ${target[$c]}: $(against "${nk_tree[$c]}" "${target[$c]}")"
+  printf '%-22s %9s %9s %9s %9s %9s %9s %9s %14s\n' "$label" "${nk_tree[$c]}" "${nk_own[$c]}" "${bl_tree[$c]}" "${ko[$c]}" \
+    "$(ratio "${nk_tree[$c]}" "${ko[$c]}")" "$(mb "${nk_pss[$c]}")" "$(mb "${nk_priv[$c]}")" "$goal"
 done
 printf '%-22s %9s\n' "blank stage memory" "PSS $(mb "${bl_pss[idle]}") MB, private $(mb "${bl_priv[idle]}") MB"
+above=$(awk -v a="${nk_pss[idle]}" -v b="${bl_pss[idle]}" 'BEGIN { printf "%.0f", (a - b) / 1024 }')
+printf '%-22s %9s\n' "memory above blank" "PSS +$above MB (awake idle), target <= +50 MB: $(against "$above" 50)"
 if [ -n "${BENCH_COMPOSITOR:-}" ]; then
   # The probe counts changed pixels, and a compositor's shadow changes them before the pet is drawn.
   printf '%-22s %9s\n' "start to first frame" "not measured with a compositor"
 else
-  printf '%-22s %9s\n' "start to first frame" "${start_shown} ms in a new home, ${start_warm} ms the next time"
+  warm_s=$(awk -v m="$start_warm" 'BEGIN { if (m == "-") print "-"; else printf "%.3f", m / 1000 }')
+  printf '%-22s %9s\n' "start to first frame" "${start_shown} ms in a new home, ${start_warm} ms the next time (target <= 1500 ms: $(against "$warm_s" 1.5))"
 fi

@@ -108,6 +108,7 @@ class BenchBackend final : public nk::platform::Backend {
   nk::platform::SpeechOut& speechOut() override { return h_.speechOut(); }
   nk::platform::SpeechIn& speechIn() override { return h_.speechIn(); }
   nk::platform::TalkKey& talkKey() override { return h_.talkKey(); }
+  nk::platform::FileWatcher& fileWatcher() override { return h_.fileWatcher(); }
   std::unique_ptr<nk::platform::PetWindow> makeWindow(nk::Rect frame) override { return h_.makeWindow(frame); }
   std::unique_ptr<nk::platform::LinkWindow> makeLinkWindow(nk::platform::LinkWindowSpec spec) override {
     return h_.makeLinkWindow(std::move(spec));

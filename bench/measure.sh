@@ -22,15 +22,15 @@ memory() {  # "PSS private RSS" in kB, summed over the given processes
   done
   echo "$pss $priv $rss"
 }
-# measure PID: "tree% own% pss_kB private_kB" over $seconds
+# measure PID [SECONDS]: "tree% own% pss_kB private_kB" over SECONDS ($seconds)
 measure() {
-  local pid=$1 procs t0 o0 t1 o1
+  local pid=$1 span=${2:-$seconds} procs t0 o0 t1 o1
   procs=$(tree "$pid")
   t0=$(ticks $procs); o0=$(ticks "$pid")
-  sleep "$seconds"
+  sleep "$span"
   procs=$(tree "$pid")
   t1=$(ticks $procs); o1=$(ticks "$pid")
   read -r pss priv _ < <(memory $procs)
-  awk -v t=$((t1 - t0)) -v o=$((o1 - o0)) -v hz="$hz" -v s="$seconds" -v p="$pss" -v q="$priv" \
+  awk -v t=$((t1 - t0)) -v o=$((o1 - o0)) -v hz="$hz" -v s="$span" -v p="$pss" -v q="$priv" \
     'BEGIN { printf "%.2f %.2f %d %d\n", 100 * t / hz / s, 100 * o / hz / s, p, q }'
 }

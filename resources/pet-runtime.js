@@ -634,7 +634,7 @@
     let target = null;
     let face = 0, yaw = 0, pitch = 0, roll = 0;
 
-    function apply(p, t, dt, still) {
+    function apply(p, t, dt, still, calm) {
       const e = still ? function (c, w) { return w; } : function (c, w, rate) { return kit.ease(c, w, dt, rate); };
       // Following the pointer wins over the mood's own head pose, except asleep and in pictures.
       if (target && !still && mood !== 'sleep') {
@@ -675,7 +675,7 @@
       eyes.happy(p.eyes === 'happy');
       eyes.group.scale.setScalar(p.eyes === 'wide' ? 1.15 : 1);
       eyes.gaze(p.gaze[0], p.gaze[1]);
-      eyes.update(dt, still);
+      eyes.update(dt, still || calm);
       mouth.open(p.mouth);
       for (const name in props) props[name].group.visible = !!p.show[name];
       const at = function (name) { const v = p.show[name]; if (v) kit.at(props[name].group, v[0], v[1], v[2]); return v; };
@@ -701,7 +701,7 @@
     // breath every two seconds costs a fraction of a smooth one, all night long.
     const DEEP_STEP = 2;
     const deepOption = (stage.options && stage.options.deepSleep !== undefined) ? stage.options.deepSleep : sp.deepSleep;
-    const deepAfter = deepOption === false ? Infinity : (Number(deepOption) >= 0 ? Number(deepOption) : 60);
+    const deepAfter = deepOption === false ? Infinity : (Number(deepOption) >= 0 ? Number(deepOption) : 20);
     let deepStep = -1, asleepSince = null;  // the clock when the pet was first posed asleep
     function deepFrame(t) {
       const step = Math.floor((t - asleepSince - deepAfter) / DEEP_STEP);
@@ -713,6 +713,20 @@
       apply(p, tb, DEEP_STEP, false);
     }
 
+    // Calm (nobody has attended to the pet for a while and the host draws it once a second), the
+    // idle pet breathes slowly in four steps, one a second, and now and then blinks slowly; no
+    // blink between the steps, so nothing at all is drawn between them.
+    let calmStep = -1, calmAt = -1;
+    function calmFrame(t) {
+      if (calmAt >= 0 && t - calmAt < 0.9) return;
+      calmAt = t;
+      calmStep++;
+      const p = pose(mood, t, since);
+      p.breathe = 1 + Math.sin(calmStep * Math.PI / 2) * 0.03;
+      if (calmStep % 8 === 7) p.eyes = 'closed';
+      apply(p, t, 1, false, true);
+    }
+
     r.handlers = {
       mood(m) { mood = m; since = 0; deepStep = -1; asleepSince = null; },
       look(p) { target = p; },
@@ -721,7 +735,11 @@
         // `since` adds up frame steps, which are capped; a deep sleep goes by the clock.
         if (mood === 'sleep' && asleepSince === null) asleepSince = t;
         if (mood === 'sleep' && t - asleepSince >= deepAfter) deepFrame(t);
-        else apply(pose(mood, t, since), t, dt, false);
+        else if (mood === 'idle' && stage.calm) calmFrame(t);
+        else {
+          calmAt = -1;
+          apply(pose(mood, t, since), t, dt, false);
+        }
       },
       // The picture of a mood: a fixed moment of it, settled, eyes open and straight ahead.
       still(m) {
@@ -820,6 +838,7 @@
       Object.assign(stage, {
         THREE: T, scene, camera, renderer, canvas, kit, view: viewRect(),
         name: api.config.name, options: api.config.options, mood, animate: api.animate, frameIn: api.frameIn,
+        calm: fps <= CALM_FPS,
       });
       pet = setupFn(stage) || {};
       call('mood', mood, null);
@@ -954,6 +973,9 @@
   let busyUntil = 0;               // performance.now() until which the full rate holds
   let lookUntil = 0;               // performance.now() until which the pointer's rate holds
   const DRAG_BUSY_MS = 500;        // renewed by every move of a drag
+  // The host draws a pet nobody attends to at one picture a second: the pet is then `stage.calm`
+  // and poses in steps that read as alive at that rate.
+  const CALM_FPS = 1;
 
   function busyFor(ms) {
     if (!(ms > 0)) return;
@@ -1082,7 +1104,11 @@
         }
         break;
       case 'fps':
-        if (typeof msg.fps === 'number' && msg.fps > 0) { fps = msg.fps; schedule(); }
+        if (typeof msg.fps === 'number' && msg.fps > 0) {
+          fps = msg.fps;
+          stage.calm = fps <= CALM_FPS;
+          schedule();
+        }
         break;
       case 'look':
         if (msg.at && typeof msg.at.x === 'number' && typeof msg.at.y === 'number') lookPx = { x: msg.at.x, y: msg.at.y };

@@ -52,8 +52,10 @@ TEST_F(StartupTest, LogsTheStartAndOpensTheWindowAtTheDefaultPlace) {
   EXPECT_TRUE(n.panel->visible());
   EXPECT_TRUE(n.offline);
   auto lines = logLines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "started with Pebble (2 pets) at {{1536, 0}, {360, 270}}");
+  // (After a note on how the hook log is followed: the test backend watches no files.)
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "hook log: not watched, looked at four times a second");
+  EXPECT_EQ(lines[1], "started with Pebble (2 pets) at {{1536, 0}, {360, 270}}");
 }
 
 TEST_F(StartupTest, QuickPaceShortensTheAwakeTime) {

@@ -21,6 +21,7 @@ Nestkin::Nestkin(platform::Backend& backend, std::vector<std::string> args)
   moodSince = now();
   nextActivity = now();
   awakeSince = now();
+  calm = Calm(now());
   memoryFile = g.supportDir / "memory.md";
   recentFile = g.supportDir / "recent.md";
   brains = {
@@ -197,6 +198,11 @@ void Nestkin::applicationDidFinishLaunching() {
   panel->setMouseMonitor([self](platform::MouseEventKind kind) {
     if (auto s = self.lock()) s->handleDrag(kind);
   });
+  // Watched before the backlog is read, so that nothing written in between goes unseen.
+  hookWatch = std::make_unique<HookWatch>(platform, [self] {
+    if (auto s = self.lock()) s->checkHook();
+  });
+  hookWatch->start(globals().moodLog);
   startHookLog();
   activityEnds = addSeconds(now(), 3.6);
 
@@ -205,7 +211,6 @@ void Nestkin::applicationDidFinishLaunching() {
       if (auto s = self.lock()) ((*s).*fn)();
     }));
   };
-  every(0.25, &Nestkin::checkHook);
   every(1.0, &Nestkin::tick);
   updatePolling();
   startWatchdog();

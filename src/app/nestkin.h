@@ -17,6 +17,8 @@
 
 #include "app/json.h"
 #include "app/settings.h"
+#include "behaviour/calm.h"
+#include "follow/hook_watch.h"
 #include "follow/sessions.h"
 #include "helper/command_line_ask.h"
 #include "helper/task_watch.h"
@@ -203,6 +205,13 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void wake();
   std::pair<std::string, double> pickActivity();
 
+  // ---- behaviour: calm while nobody attends ----
+  Calm calm;
+  // Someone attends to the pet now, or until `until`: it is drawn at its full rate again.
+  void attention(std::optional<Date> until = std::nullopt);
+  // Tells the page the rate to draw at when calm (or its end) changed it.
+  void paceDrawing();
+
   // ---- behaviour: pointer and petting ----
   Point lastMouse{-9999, -9999};
   bool looking = false;
@@ -239,6 +248,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   std::optional<Date> lastHook;
   std::string claudeMood = "listen";
   Date hookQuietUntil = distantPast;
+  std::unique_ptr<HookWatch> hookWatch;
   std::vector<Json> readHookLines();
   void startHookLog();
   void checkHook();

@@ -9,8 +9,14 @@ void Nestkin::tick() {
   // The window reports its own show and hide; this catches any change it could not see.
   updatePolling();
   followTick();
-  if (shooting || asking) return;
   Date t = now();
+  // A task, a listening turn or an answer on screen keep the pet at its full rate (a pinned mood
+  // counted when it was played).
+  if (asking || waitingForMic || recording || finishingTurn) attention();
+  if (t < answerUntil) attention(answerUntil);
+  // Otherwise calm may begin, or a settled idle pose slow down.
+  paceDrawing();
+  if (shooting || asking) return;
 
   if (pinnedUntil) {
     if (t < *pinnedUntil) return;
@@ -68,7 +74,10 @@ void Nestkin::nap() {
 
 void Nestkin::settle(Date at) {
   want("idle");
-  nextActivity = addSeconds(at, rand(18, 40) * pace());
+  // Left alone, the pet does something less often.
+  double gap = rand(18, 40) * pace();
+  if (calm.calm(at)) gap *= Calm::gapFactor;
+  nextActivity = addSeconds(at, gap);
 }
 
 void Nestkin::wake() {
@@ -79,12 +88,18 @@ void Nestkin::wake() {
 }
 
 std::pair<std::string, double> Nestkin::pickActivity() {
+  // Left alone, the pet seldom roams: a walk or a fetch moves the whole pet for seconds on end,
+  // the dearest pictures it draws.
+  bool quiet = calm.calm(now());
+  auto weight = [&](const Activity& row) {
+    return quiet && (row.mood == "walk" || row.mood == "fetch") ? row.weight * Calm::roamingShare : row.weight;
+  };
   double total = 0;
-  for (const auto& row : activities) total += row.weight;
+  for (const auto& row : activities) total += weight(row);
   double r = globals().random->halfOpen(total);
   for (const auto& row : activities) {
-    if (row.weight > r) return {row.mood, rand(row.minSecs, row.maxSecs)};
-    r -= row.weight;
+    if (weight(row) > r) return {row.mood, rand(row.minSecs, row.maxSecs)};
+    r -= weight(row);
   }
   return {"walk", 8.0};
 }

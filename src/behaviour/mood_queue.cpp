@@ -48,6 +48,7 @@ void Nestkin::applyNext() {
     mood = entry.mood;
     moodSince = now();
     js(host::moodCall(mood));
+    calm.told(host::moodFps(mood));
     log("mood " + logValue(mood));
   }
   if (!queue.empty()) {
@@ -80,6 +81,7 @@ void Nestkin::play(const std::string& wanted, double hold) {
   activityEnds.reset();
   want(wanted, std::nullopt, true);
   pinnedUntil = addSeconds(now(), hold);
+  attention(pinnedUntil);
 }
 
 }  // namespace nk

@@ -37,6 +37,7 @@ void Nestkin::followMouse() {
     return;
   }
   looking = true;
+  attention();
   // Window coordinates: origin at the window's top-left corner, y downward.
   js(host::lookCall(m.x - f.minX(), f.maxY() - m.y));
   if (overPet) feelStroke(m.x);

@@ -63,6 +63,7 @@ void Nestkin::hook(const Json& event) {
   if (auto p = event.find("pid"); p != event.end() && p->is_number_integer()) pid = p->get<long>();
   const Session* self = sessions.note(agent->id, id, folder, pid, wanted, now());
 
+  attention();
   // The agent's mood overrides any pin, idle activity or nap.
   pinnedUntil.reset();
   activityEnds.reset();

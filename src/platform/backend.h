@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/desktop.h"
+#include "platform/file_watch.h"
 #include "platform/link_window.h"
 #include "platform/loop.h"
 #include "platform/menu.h"
@@ -25,6 +26,7 @@ class Backend {
   virtual SpeechOut& speechOut() = 0;
   virtual SpeechIn& speechIn() = 0;
   virtual TalkKey& talkKey() = 0;
+  virtual FileWatcher& fileWatcher() = 0;
   // The pet window with its web view, not yet shown.
   virtual std::unique_ptr<PetWindow> makeWindow(Rect frame) = 0;
   // The helper settings window, built and not yet shown.

@@ -11,9 +11,11 @@ std::string integer(double v) { return std::to_string(static_cast<long long>(std
 std::string text(const std::string& s) { return jsonText(Json(s)); }
 }  // namespace
 
+int moodFps(const std::string& mood) { return mood == "sleep" ? 12 : 30; }
 std::string moodCall(const std::string& mood) {
-  return "nestkin.mood(" + text(mood) + "); nestkin.fps(" + (mood == "sleep" ? "12" : "30") + ")";
+  return "nestkin.mood(" + text(mood) + "); " + fpsCall(moodFps(mood));
 }
+std::string fpsCall(int fps) { return "nestkin.fps(" + std::to_string(fps) + ")"; }
 std::string lookCall(double x, double y) { return "nestkin.look(" + integer(x) + "," + integer(y) + ")"; }
 std::string lookNullCall() { return "nestkin.look(null)"; }
 std::string sayCall(const std::string& t, long long ms) { return "nestkin.say(" + text(t) + ", " + std::to_string(ms) + ")"; }

@@ -8,6 +8,10 @@ namespace nk::host {
 
 // nestkin.mood("walk"); nestkin.fps(30)   (12 frames a second while asleep)
 std::string moodCall(const std::string& mood);
+// The most frames a second the page draws a mood at, as its mood call says.
+int moodFps(const std::string& mood);
+// nestkin.fps(1): a new rate for the mood shown (a calm pet is drawn at one picture a second)
+std::string fpsCall(int fps);
 // nestkin.look(50,20), coordinates truncated toward zero; nestkin.look(null)
 std::string lookCall(double x, double y);
 std::string lookNullCall();

@@ -40,6 +40,7 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     // The handshake: the current mood first, then what waited for the page, in order.
     ready = true;
     web->evaluate(host::moodCall(mood));
+    calm.told(host::moodFps(mood));
     std::vector<std::string> queued;
     queued.swap(pending);
     for (const auto& code : queued) web->evaluate(code);
@@ -64,7 +65,13 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
         if (auto s = self.lock()) s->askFromCommandLine(q);
       });
     }
-  } else if (type == "error") {
+    return;
+  }
+  // What a person does to the pet or its controls is attention; what the page reports of itself
+  // (its errors, the pointer's place over the picture, shapes and shots) is not.
+  if (type != "error" && type != "hit" && type != "shape" && type != "shot") attention();
+
+  if (type == "error") {
     log("stage error: " + logValue(textField(body, "text")));
   } else if (type == "dragStart") {
     // The page tells of a drag after the fact: a quick press and release may be over by the time

@@ -398,6 +398,42 @@ TEST_F(StagePageTest, ADeepSleepChangesThePictureOnlyEveryTwoSeconds) {
   for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 1500) << changes.dump();
 }
 
+// Nobody attending, the host draws the idle pet once a second: it still breathes and blinks, but
+// its picture changes about once a second and stays the same in between; the full rate is back as
+// soon as the host asks for it.
+TEST_F(StagePageTest, ACalmIdlePetChangesItsPictureAboutOnceASecond) {
+  auto page = open(pebble);
+  page->eval("nestkin.mood('idle'); nestkin.fps(30)");
+  page->idle(2.0);
+  auto changesOver = [&](double seconds) {
+    page->eval(
+        "window.changes = []; (function () { let last = ''; window.sampler = setInterval(function () {"
+        "  const now = document.querySelector('canvas').toDataURL();"
+        "  if (now !== last) { last = now; window.changes.push(performance.now()); } }, 100); })()");
+    page->idle(seconds);
+    page->eval("clearInterval(window.sampler)");
+    auto v = page->value("JSON.stringify(window.changes)");
+    auto changes = nlohmann::json::parse(v.is_string() ? v.get<std::string>() : "[]");
+    // The first entry is the picture found when counting began.
+    return std::vector<double>(changes.begin() + (changes.empty() ? 0 : 1), changes.end());
+  };
+  auto shortestGap = [](const std::vector<double>& at) {
+    double gap = 1e9;
+    for (std::size_t i = 1; i < at.size(); ++i) gap = std::min(gap, at[i] - at[i - 1]);
+    return gap;
+  };
+  page->eval("nestkin.fps(1)");
+  page->idle(1.5);
+  auto calm = changesOver(6.0);
+  EXPECT_GE(calm.size(), 3u) << "it still breathes";
+  EXPECT_LE(calm.size(), 7u);
+  EXPECT_GE(shortestGap(calm), 800) << "nothing between its steps";
+  page->eval("nestkin.fps(30)");
+  auto attended = changesOver(3.0);
+  EXPECT_GE(attended.size(), 6u);
+  EXPECT_LT(shortestGap(attended), 600) << "the full rate is back";
+}
+
 TEST_F(StagePageTest, MoodsAndSnapshots) {
   auto page = open(pebble);
   std::map<std::string, std::string> pictures;

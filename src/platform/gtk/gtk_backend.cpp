@@ -16,6 +16,7 @@
 #include "platform/gtk/talk_key.h"
 #include "platform/gtk/talk_key_chain.h"
 #include "platform/gtk/window.h"
+#include "platform/posix/file_watch.h"
 #include "platform/posix/processes.h"
 #include "platform/pulse/speech_in.h"
 #include "platform/pulse/speech_out.h"
@@ -29,7 +30,7 @@ class GtkBackend final : public Backend {
   GtkBackend()
       : menu_(input_),
         desktop_([this] { return window_ ? window_->xid() : 0UL; }), processes_(makePosixProcesses()),
-        speechIn_(loop_), talkKey_(talkKeyWays()) {
+        files_(makeInotifyWatcher(loop_)), speechIn_(loop_), talkKey_(talkKeyWays()) {
     // Wayland tells where the pointer is only over the program's own windows.
     if (displayPath() == DisplayPath::LayerShell || displayPath() == DisplayPath::WaylandWindow) {
       screens_.setLocalPointer([this]() -> std::optional<Point> {
@@ -45,6 +46,7 @@ class GtkBackend final : public Backend {
   SpeechOut& speechOut() override { return speechOut_; }
   SpeechIn& speechIn() override { return speechIn_; }
   TalkKey& talkKey() override { return talkKey_; }
+  FileWatcher& fileWatcher() override { return *files_; }
   std::unique_ptr<PetWindow> makeWindow(Rect frame) override {
     auto window = std::make_unique<GtkPetWindow>(frame, input_);
     window_ = window.get();
@@ -61,6 +63,7 @@ class GtkBackend final : public Backend {
   GtkStatusMenu menu_;
   GtkDesktop desktop_;
   std::unique_ptr<Processes> processes_;
+  std::unique_ptr<FileWatcher> files_;
   pulse::PulseSpeechOut speechOut_;
   pulse::PulseSpeechIn speechIn_;
   // Under Wayland the desktop's shortcut portal hears the key wherever the keyboard is; an X11

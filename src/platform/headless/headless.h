@@ -342,6 +342,20 @@ class MemoryLinkWindow final : public LinkWindow {
   std::optional<std::vector<std::string>>& chosen_;
 };
 
+// Files are not watched unless a test asks for the real watcher: the program then looks at them
+// on its own timers, in virtual time.
+class SwitchableFileWatcher final : public FileWatcher {
+ public:
+  explicit SwitchableFileWatcher(Loop& loop);
+  std::unique_ptr<FileWatch> watch(const std::filesystem::path& file, std::function<void()> changed,
+                                   std::function<void()> lost) override;
+  bool real = false;
+  int watches = 0;  // how many watches were asked for
+
+ private:
+  std::unique_ptr<FileWatcher> inotify_;
+};
+
 class HeadlessBackend final : public Backend {
  public:
   explicit HeadlessBackend(Date start);
@@ -353,6 +367,7 @@ class HeadlessBackend final : public Backend {
   SpeechOut& speechOut() override { return speechOut_; }
   SpeechIn& speechIn() override { return speechIn_; }
   TalkKey& talkKey() override { return talkKey_; }
+  FileWatcher& fileWatcher() override { return files_; }
   std::unique_ptr<PetWindow> makeWindow(Rect frame) override;
   std::unique_ptr<LinkWindow> makeLinkWindow(LinkWindowSpec spec) override {
     return std::make_unique<MemoryLinkWindow>(std::move(spec), linkWindow_, chosenFolders);
@@ -365,6 +380,7 @@ class HeadlessBackend final : public Backend {
   MemorySpeechOut& voice() { return speechOut_; }
   ScriptedSpeechIn& ears() { return speechIn_; }
   MemoryTalkKey& key() { return talkKey_; }
+  SwitchableFileWatcher& files() { return files_; }
   // The last window made (the pet window), or nullptr.
   MemoryWindow* window() { return window_; }
   // The helper settings window while it exists, or nullptr.
@@ -386,6 +402,7 @@ class HeadlessBackend final : public Backend {
   MemorySpeechOut speechOut_;
   ScriptedSpeechIn speechIn_;
   MemoryTalkKey talkKey_;
+  SwitchableFileWatcher files_;
   MemoryWindow* window_ = nullptr;
   MemoryLinkWindow* linkWindow_ = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "platform/headless/headless.h"
+#include "platform/posix/file_watch.h"
 #include "platform/posix/processes.h"
 
 namespace nk::platform::headless {
@@ -68,7 +69,16 @@ void RecordingWebView::loadHTML(const std::string& html) {
   }
 }
 
-HeadlessBackend::HeadlessBackend(Date start) : loop_(start), processes_(makePosixProcesses()) {}
+HeadlessBackend::HeadlessBackend(Date start) : loop_(start), processes_(makePosixProcesses()), files_(loop_) {}
+
+SwitchableFileWatcher::SwitchableFileWatcher(Loop& loop) : inotify_(makeInotifyWatcher(loop)) {}
+
+std::unique_ptr<FileWatch> SwitchableFileWatcher::watch(const std::filesystem::path& file,
+                                                        std::function<void()> changed, std::function<void()> lost) {
+  ++watches;
+  if (!real) return nullptr;
+  return inotify_->watch(file, std::move(changed), std::move(lost));
+}
 
 std::unique_ptr<PetWindow> HeadlessBackend::makeWindow(Rect frame) {
   auto w = std::make_unique<MemoryWindow>(loop_, frame);
