@@ -14,7 +14,7 @@ const std::vector<OptionRow> optionTable = {
     {"--menu-test", nullptr, "walk through the menu and the stage's buttons, logging what is found"},
     {"--add", "PATH", "a pet package (zip or folder) for the menu self-test to install"},
     {"--setup", "AGENT", "print the shell commands that let the pet follow AGENT (claude, codex or gemini) and exit"},
-    {"--connect", "AGENT", "add the pet's hooks to codex's or gemini's own settings and exit"},
+    {"--connect", "AGENT", "add the pet's hooks beside the user's own in AGENT's settings (codex or gemini), keeping a copy, and exit"},
     {"--version", nullptr, "print the version and exit"},
     {"--help", nullptr, "show this help and exit"},
 };
