@@ -117,6 +117,10 @@ TEST_F(MenuTest, RowsFollowTheState) {
        {"Pip \u00b7 Snooze", "Ask Pip to do something\u2026", "Link to your AI\u2026", "What Pip remembers\u2026",
         "---", "Hide Pip"}},
   };
+  // Codex and Gemini CLI rows show only where those agents are installed: none here.
+  const char* oldPath = std::getenv("PATH");
+  std::string savedPath = oldPath ? oldPath : "";
+  setenv("PATH", "/usr/bin:/bin", 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     app.reset();
@@ -132,6 +136,7 @@ TEST_F(MenuTest, RowsFollowTheState) {
     expected.insert(expected.end(), tail.begin(), tail.end());
     EXPECT_EQ(titles(open()), expected);
   }
+  setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST_F(MenuTest, InformativeRowsAreDisabledAndOnlyQuitHasAKey) {

@@ -95,7 +95,8 @@ TEST(ProgramSignals, NoAgentOutlivesTheProgram) {
     ASSERT_TRUE(status) << "the program did not end";
     if (c.clean) {
       EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-      EXPECT_EQ(WEXITSTATUS(*status), 0);
+      // An --ask that was stopped before its answer came fails, as a command-line tool does.
+      EXPECT_EQ(WEXITSTATUS(*status), 1);
     } else {
       EXPECT_TRUE(WIFSIGNALED(*status));
     }

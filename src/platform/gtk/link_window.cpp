@@ -24,6 +24,9 @@ void styleLabel(GtkWidget* label, int units, bool bold, bool secondary) {
   if (secondary) gtk_style_context_add_class(gtk_widget_get_style_context(label), "dim-label");
 }
 
+// Room the check box's own mark takes before its label.
+constexpr int checkIndicatorWidth = 28;
+
 GtkWidget* wrappingLabel(const std::string& text, int width) {
   GtkWidget* label = gtk_label_new(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
@@ -184,7 +187,9 @@ class GtkLinkWindow final : public LinkWindow {
         return box;
       }
       case LinkRowKind::Check: {
-        GtkWidget* check = gtk_check_button_new_with_label(row.text.c_str());
+        // A long choice wraps beside its box instead of widening the window.
+        GtkWidget* check = gtk_check_button_new();
+        gtk_container_add(GTK_CONTAINER(check), wrappingLabel(row.text, inner - checkIndicatorWidth));
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check), row.on ? TRUE : FALSE);
         gtk_widget_set_halign(check, GTK_ALIGN_START);
         g_signal_connect(check, "toggled", G_CALLBACK(+[](GtkToggleButton* button, gpointer data) {
