@@ -406,13 +406,14 @@ TEST_F(StagePageTest, ACalmIdlePetChangesItsPictureAboutOnceASecond) {
   page->eval("nestkin.mood('idle'); nestkin.fps(30)");
   page->idle(2.0);
   auto changesOver = [&](double seconds) {
-    page->eval(
+    // The pet draws in its own frame: count its canvas's pictures there.
+    page->petValue(
         "window.changes = []; (function () { let last = ''; window.sampler = setInterval(function () {"
         "  const now = document.querySelector('canvas').toDataURL();"
-        "  if (now !== last) { last = now; window.changes.push(performance.now()); } }, 100); })()");
+        "  if (now !== last) { last = now; window.changes.push(performance.now()); } }, 100); })(), 1");
     page->idle(seconds);
-    page->eval("clearInterval(window.sampler)");
-    auto v = page->value("JSON.stringify(window.changes)");
+    page->petValue("clearInterval(window.sampler), 1");
+    auto v = page->petValue("JSON.stringify(window.changes)");
     auto changes = nlohmann::json::parse(v.is_string() ? v.get<std::string>() : "[]");
     // The first entry is the picture found when counting began.
     return std::vector<double>(changes.begin() + (changes.empty() ? 0 : 1), changes.end());
@@ -796,7 +797,10 @@ TEST_F(StagePageTest, BubblesAndButtonsStayInTheRoomAboveThePetsHead) {
   const std::string longAnswer =
       "Here is what I found in your notes folder. The shopping list says milk, eggs, bread and coffee. The plan "
       "for Saturday is a walk by the river at ten, then lunch with Sam. Your reading list has three books on it, "
-      "and the first one is due back at the library on Monday. Nothing else in there looks urgent.";
+      "and the first one is due back at the library on Monday. Nothing else in there looks urgent. The notes "
+      "from last week's meeting list four open points: the budget for the spring trip, who brings the tent, "
+      "whether the car needs new tyres before the long drive, and a reminder to call the plumber about the "
+      "kitchen tap, which still drips at night.";
   const std::string tipText =
       "Hi, I\u2019m <b>Pebble</b>! Drag me anywhere and stroke me with your pointer. Come close for my buttons: the "
       "ball plays fetch, and the talk button asks me to do things for you. My menu button, or the paw in your tray, "

@@ -133,7 +133,7 @@ TEST_F(VoiceDesktop, AQuestionSpokenWhileTheTalkKeyIsHeldIsAskedAndAnsweredOutLo
       << "loudest " << sound::loudest(spoken.samples());
   // The question itself is never logged.
   for (const auto& line : nk.log()) {
-    if (line.rfind("stage error: call say", 0) == 0) continue;  // the page's own notes
+    if (line.rfind("stage error: call ", 0) == 0) continue;  // the test page's own notes of its calls
     EXPECT_EQ(line.find(asked), std::string::npos) << line;
   }
   EXPECT_TRUE(nk.running());
