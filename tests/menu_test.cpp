@@ -333,7 +333,8 @@ namespace nk::test {
 // box open), it quits; other letters and a pet without the keyboard do nothing.
 TEST_F(MenuTest, TheShortcutTheMenuShowsWorksWhileThePetHasTheKeyboard) {
   startShown();
-  const MenuItem* quit = find(open(), "Quit Nestkin");
+  auto items = open();
+  const MenuItem* quit = find(items, "Quit Nestkin");
   ASSERT_NE(quit, nullptr);
   EXPECT_EQ(quit->keyEquivalent, "q");
   auto& window = *backend->window();

@@ -145,7 +145,11 @@ void Nestkin::menuTest() {
   at(6.0, [onPet](Nestkin& n) { n.js(onPet); });
   at(6.5, verdict("pointer on the pet"));
   // Bubbles catch the pointer while they show (it keeps them), so the corner is empty once they are put away.
-  at(7.0, [](Nestkin& n) { n.js("nestkin.hush(); nestkin.tip('', 0); nestkin.look(6,6)"); });
+  at(7.0, [](Nestkin& n) {
+    n.js("nestkin.hush()");
+    n.js("nestkin.tip('', 0)");
+    n.js("nestkin.look(6,6)");
+  });
   at(7.5, verdict("pointer in the empty corner"));
   at(8.0, [onPet](Nestkin& n) { n.js(onPet); });
   const double strokeAt[] = {0, 0.15, 0.3, 0.45, 0.6};
