@@ -17,7 +17,8 @@
   'use strict';
   const T = window.THREE;
   const config = (window.NESTKIN && typeof window.NESTKIN === 'object') ? window.NESTKIN : {};
-  const MOODS = ['hello', 'idle', 'listen', 'think', 'search', 'walk', 'fetch', 'talk', 'done', 'sleep'];
+  // The moods and the host's frame rates are the host's: they come in the configuration.
+  const MOODS = Array.isArray(config.moods) ? config.moods.filter(function (m) { return typeof m === 'string'; }) : [];
   const page = window.parent;
 
   function tell(message) {
@@ -755,7 +756,8 @@
   let pet = null;
   let renderer = null, scene = null, camera = null, canvas = null;
   let mood = MOODS.indexOf(config.mode) >= 0 ? config.mode : 'idle';
-  let fps = 30;
+  // The host's rate for the starting mood; a page without it draws slowly rather than not at all.
+  let fps = Number(config.fps) > 0 ? Number(config.fps) : 1;
   let lookPx = null;         // the pointer in CSS pixels from the top-left, or null
   let lastHit = null;
   let timer = null, raf = null, lastFrame = 0;
@@ -975,7 +977,7 @@
   const DRAG_BUSY_MS = 500;        // renewed by every move of a drag
   // The host draws a pet nobody attends to at one picture a second: the pet is then `stage.calm`
   // and poses in steps that read as alive at that rate.
-  const CALM_FPS = 1;
+  const CALM_FPS = Number(config.calmFps) > 0 ? Number(config.calmFps) : 1;
 
   function busyFor(ms) {
     if (!(ms > 0)) return;
