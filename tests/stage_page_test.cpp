@@ -23,10 +23,13 @@ TEST_F(StagePageTest, UserScriptsInOrderAndWorld) {
   spit(res() / "pets" / "pebble" / "stage.js", "pet(); // stage");
   started();
   auto configuration = stage::configStatement(stage::pageConfig("Pebble", Json::object(), "hello"));
-  EXPECT_EQ(page().userScripts, (std::vector<std::string>{configuration, configuration, "var THREE = {};",
-                                                           "// bridge", "pet(); // stage"}));
+  // The 3D library, the pet runtime's scripts in order, then the pet's own.
+  EXPECT_EQ(page().userScripts,
+            (std::vector<std::string>{configuration, configuration, "var THREE = {};", "// pet-kit.js",
+                                      "// pet-rig.js", "// pet-frame.js", "pet(); // stage"}));
   EXPECT_EQ(page().scriptWorlds, (std::vector<ScriptWorld>{ScriptWorld::Page, ScriptWorld::Pet, ScriptWorld::Pet,
-                                                            ScriptWorld::Pet, ScriptWorld::Pet}));
+                                                            ScriptWorld::Pet, ScriptWorld::Pet, ScriptWorld::Pet,
+                                                            ScriptWorld::Pet}));
   EXPECT_EQ(page().loadedHTML, "<html>stage</html>");
   EXPECT_EQ(page().loads, 1);
   EXPECT_FALSE(app->ready);
@@ -68,8 +71,8 @@ TEST_F(StagePageTest, TheConfigurationHasExactlyItsKeys) {
 
 TEST_F(StagePageTest, FilesThatCannotBeReadAreEmptyText) {
   fs::remove(res() / "three.min.js");                                // missing
-  fs::remove(res() / "pet-runtime.js");
-  fs::create_directories(res() / "pet-runtime.js");                   // a folder
+  fs::remove(res() / "pet-kit.js");
+  fs::create_directories(res() / "pet-kit.js");                       // a folder
   spit(res() / "pets" / "pebble" / "stage.js", "pet(\xff\xfe);");     // not UTF-8
   spit(res() / "stage.html", "<html>\xc3</html>");                   // not UTF-8
   started();

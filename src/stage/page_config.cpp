@@ -6,7 +6,7 @@
 
 namespace nk::stage {
 
-const std::vector<std::string> petRuntimeFiles = {"pet-runtime.js"};
+const std::vector<std::string> petRuntimeFiles = {"pet-kit.js", "pet-rig.js", "pet-frame.js"};
 
 Json pageConfig(const std::string& name, const Json& options, const std::string& mode) {
   Json config = Json::object();
