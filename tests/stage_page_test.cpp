@@ -73,6 +73,8 @@ TEST_F(StagePageTest, FilesThatCannotBeReadAreEmptyText) {
   fs::remove(res() / "three.min.js");                                // missing
   fs::remove(res() / "pet-kit.js");
   fs::create_directories(res() / "pet-kit.js");                       // a folder
+  fs::remove(res() / "pet-rig.js");
+  spit(res() / "pet-frame.js", "loop(\xc0\x80);");                  // not UTF-8
   spit(res() / "pets" / "pebble" / "stage.js", "pet(\xff\xfe);");     // not UTF-8
   spit(res() / "stage.html", "<html>\xc3</html>");                   // not UTF-8
   started();
