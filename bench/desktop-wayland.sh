@@ -6,7 +6,8 @@
 # does weighs on both alike; each figure is the mean over the rounds, with the lowest and highest.
 # Each start's window is photographed and the pet's pixels counted: a pet not drawn is said so
 # (BENCH_SHOTS=DIR keeps the pictures there).
-# Run through `BENCH_WAYLAND=1 bench/desktop.sh [build dir]`; BENCH_SECONDS (30) per case.
+# Run through `BENCH_WAYLAND=1 bench/desktop.sh [build dir]`; BENCH_SECONDS (30) per case;
+# BENCH_ENV="NAME=VALUE ..." adds to both programs' environment (to try the web engine's switches).
 # Sway refuses to run as root: as root, it and the program under it run as "nobody".
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -128,7 +129,9 @@ for round in $(seq "$rounds"); do
     # Until the pet is on screen (a minute at most), and a while for its first moments.
     for _ in $(seq 120); do drawn[$session,$round]=$(pet_pixels); [ "${drawn[$session,$round]}" -gt 2000 ] && break; sleep 0.5; done
     sleep "$settle"
-    [ "$round" = 1 ] && echo "$session: $(grep -o 'window: .*' "$home/data/Nestkin/desktop.log" | head -1 || true)"
+    if [ "$round" = 1 ] && [ "$session" = wayland ]; then
+      echo "sway: $(grep -o 'window: .*' "$home/data/Nestkin/desktop.log" | head -1 || true)"
+    fi
     measure_moods "$nk_pid" $cases
     for c in $cases; do
       all[$session,$c,$round]="${nk_tree[$c]} ${nk_own[$c]} ${nk_pss[$c]} ${nk_priv[$c]}"
