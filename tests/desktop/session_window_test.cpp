@@ -8,6 +8,10 @@
 
 #include "session.h"
 
+// After the tests' own headers: Xlib defines macros with common names.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
 namespace nk::desktop {
 namespace {
 
@@ -58,6 +62,27 @@ Spot buttonOn(const Shot& shot) {
   return s;
 }
 
+// Whether the window `id` takes the pointer at (x, y) on screen: the point lies in its input shape.
+// The pet's window lets clicks through until its page has seen the pointer over something of its own.
+bool takesPointerAt(const std::string& display, const std::string& id, int x, int y) {
+  Display* dpy = XOpenDisplay(display.c_str());
+  if (!dpy) return false;
+  Window win = std::stoul(id, nullptr, 0);
+  Window child = 0;
+  int wx = 0, wy = 0;
+  bool inside = false;
+  if (XTranslateCoordinates(dpy, DefaultRootWindow(dpy), win, x, y, &wx, &wy, &child)) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(dpy, win, ShapeInput, &count, &ordering);
+    for (int i = 0; i < count && !inside; ++i) {
+      inside = wx >= rects[i].x && wx < rects[i].x + rects[i].width && wy >= rects[i].y && wy < rects[i].y + rects[i].height;
+    }
+    if (rects) XFree(rects);
+  }
+  XCloseDisplay(dpy);
+  return inside;
+}
+
 class SessionWindowTest : public ::testing::Test {
  protected:
   Xvfb x;
@@ -105,6 +130,14 @@ class SessionWindowTest : public ::testing::Test {
     return agent;
   }
 
+  // Points at `spot` and clicks once the pet's window takes the click there.
+  void clickOn(const std::string& win, const Spot& spot) {
+    run({"xdotool", "mousemove", std::to_string(spot.x), std::to_string(spot.y)});
+    ASSERT_TRUE(waitUntil([&] { return takesPointerAt(x.display(), win, spot.x, spot.y); }))
+        << "the pet's window never took the pointer at " << spot.x << "," << spot.y;
+    run({"xdotool", "click", "1"});
+  }
+
   // The "Show me" button of the bubble, once on screen; a screenshot is kept in `png`.
   Spot showMe(const fs::path& png) {
     Spot spot;
@@ -118,7 +151,8 @@ class SessionWindowTest : public ::testing::Test {
 
 TEST_F(SessionWindowTest, ShowMeBringsTheWaitingSessionsTerminalForward) {
   Program nk(x.display(), realResources, {{"tipShown", "true"}, {"size", "Medium"}});
-  ASSERT_FALSE(nk.window().empty());
+  std::string pet = nk.window();
+  ASSERT_FALSE(pet.empty());
 
   // The terminal: xterm runs a shell, which runs the agent.
   fs::path agent = agentScript(nk, "s-1", "/home/me/demo-project");
@@ -142,8 +176,7 @@ TEST_F(SessionWindowTest, ShowMeBringsTheWaitingSessionsTerminalForward) {
   Spot button = showMe(shot);
   ASSERT_GT(button.n, 40) << "no \"Show me\" button on screen; the screenshot is " << shot;
   std::printf("the waiting bubble: %s (button at %d,%d)\n", shot.c_str(), button.x, button.y);
-  run({"xdotool", "mousemove", std::to_string(button.x), std::to_string(button.y)});
-  run({"xdotool", "click", "1"});
+  clickOn(pet, button);
 
   EXPECT_TRUE(nk.waitForLine("session window: raised the window of process " + std::to_string(term) + " for codex"))
       << testing::PrintToString(nk.log());
@@ -154,7 +187,8 @@ TEST_F(SessionWindowTest, ShowMeBringsTheWaitingSessionsTerminalForward) {
 
 TEST_F(SessionWindowTest, AnAgentWithNoWindowIsNamedInTheLogAndItsBubbleStays) {
   Program nk(x.display(), realResources, {{"tipShown", "true"}, {"size", "Medium"}});
-  ASSERT_FALSE(nk.window().empty());
+  std::string pet = nk.window();
+  ASSERT_FALSE(pet.empty());
   // The agent runs with no terminal window above it (started by a service, say).
   fs::path agent = agentScript(nk, "s-2", "/srv/site");
   pid_t node = launch({"node", agent.string()}, {});
@@ -164,8 +198,7 @@ TEST_F(SessionWindowTest, AnAgentWithNoWindowIsNamedInTheLogAndItsBubbleStays) {
 
   Spot button = showMe(scratch / "before.png");
   ASSERT_GT(button.n, 40);
-  run({"xdotool", "mousemove", std::to_string(button.x), std::to_string(button.y)});
-  run({"xdotool", "click", "1"});
+  clickOn(pet, button);
   EXPECT_TRUE(waitUntil([&] {
     for (const auto& l : nk.log()) {
       if (l.rfind("session window: no window found for codex (process " + std::to_string(node) + ")", 0) == 0) return true;
