@@ -8,9 +8,9 @@
 #                                                most desktops have: the window is blended, not cut
 #   bench/desktop.sh --soak MINUTES [build dir]  the real program left alone with --quick: memory over time
 #   BENCH_WAYLAND=1 bench/desktop.sh             the real program under headless sway (software
-#                                                drawing), a native overlay layer: the awake, pointer,
-#                                                walking and asleep cases; compare with BENCH_COMPOSITOR=1
-#                                                (both blend the window)
+#                                                drawing), a native overlay layer, beside it in Xvfb
+#                                                with xcompmgr (both blend the window), rounds taken in
+#                                                turn: the awake, pointer, walking and asleep cases
 #
 # Cases: awake idle (still pointer, just after an event), pointer moving near the pet, walking,
 # asleep (its first 20 s), asleep deeply (after 20 s, when it draws every two seconds), hidden, and
@@ -73,7 +73,7 @@ fi
 # Where the Medium window opens on a 1280x800 screen: bottom edge, 24 points in from the right.
 win_x=896 win_y=530 win_w=360 win_h=270
 
-# tree, ticks, memory and measure: what a process tree costs.
+# tree, ticks, memory and measure: what a process tree costs; measure_moods: the pet in each mood.
 # shellcheck source=bench/measure.sh
 . "$here/bench/measure.sh"
 # Moves the pointer back and forth left of the window, within the pet's reach, until killed.
@@ -155,25 +155,8 @@ still
 start_nestkin "$home"
 start_shown=$first_ms
 sleep "$settle"
-deep_after=22  # seconds asleep until the pet sleeps deeply, and a little more
-for c in idle pointer walk sleep deep; do
-  case $c in
-    idle) hook "$home" idle ;;
-    pointer) hook "$home" idle ;;
-    walk) hook "$home" walk ;;
-    sleep) hook "$home" sleep; slept=$(date +%s) ;;
-  esac
-  if [ "$c" = deep ]; then
-    left=$((slept + deep_after - $(date +%s)))
-    sleep $((left > 0 ? left : 0))
-  else
-    sleep "$settle"
-  fi
-  wig=""
-  if [ "$c" = pointer ]; then wiggle & wig=$!; pids+=($wig); fi
-  read -r nk_tree[$c] nk_own[$c] nk_pss[$c] nk_priv[$c] < <(measure "$nk_pid")
-  if [ -n "$wig" ]; then kill "$wig" 2>/dev/null || true; still; fi
-done
+mood() { hook "$home" "$1"; }
+measure_moods "$nk_pid" idle pointer walk sleep deep
 stop "$nk_pid"
 # The next start in the same home, with the caches the first one filled (not timed with a
 # compositor: see the end).

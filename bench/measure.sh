@@ -34,3 +34,31 @@ measure() {
   awk -v t=$((t1 - t0)) -v o=$((o1 - o0)) -v hz="$hz" -v s="$span" -v p="$pss" -v q="$priv" \
     'BEGIN { printf "%.2f %.2f %d %d\n", 100 * t / hz / s, 100 * o / hz / s, p, q }'
 }
+# measure_moods PID CASE...: puts the pet in each case in turn and measures it into the arrays
+# nk_tree, nk_own, nk_pss and nk_priv (declared by the caller). Cases: idle, pointer (moving near:
+# `wiggle` runs meanwhile, `still` after), walk, sleep (its first 20 s), deep (asleep deeply, from
+# $deep_after seconds asleep). The caller gives `mood MOOD` (an event that puts the pet in MOOD),
+# `wiggle`, `still`, and $settle: seconds for each mood to take hold before it is measured.
+deep_after=22  # seconds asleep until the pet sleeps deeply, and a little more
+measure_moods() {
+  local pid=$1 c wig left slept
+  shift
+  slept=$(date +%s)
+  for c in "$@"; do
+    case $c in
+      idle | pointer) mood idle ;;
+      walk) mood walk ;;
+      sleep) mood sleep; slept=$(date +%s) ;;
+    esac
+    if [ "$c" = deep ]; then
+      left=$((slept + deep_after - $(date +%s)))
+      sleep $((left > 0 ? left : 0))
+    else
+      sleep "$settle"
+    fi
+    wig=""
+    if [ "$c" = pointer ]; then wiggle & wig=$!; pids+=("$wig"); fi
+    read -r "nk_tree[$c]" "nk_own[$c]" "nk_pss[$c]" "nk_priv[$c]" < <(measure "$pid")
+    if [ -n "$wig" ]; then kill "$wig" 2>/dev/null || true; still; fi
+  done
+}

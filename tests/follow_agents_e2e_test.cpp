@@ -1,7 +1,9 @@
 // End to end: the real Codex and Gemini CLIs, connected with the commands `nestkin --setup` prints,
-// each in its own project at the same time, feeding a running pet. Their model is a server on
-// 127.0.0.1 that never answers, so each session stays where it asked its model; the events up to
-// there come from the CLIs themselves.
+// each in its own project at the same time, feeding a running pet. Each talks to a scripted model
+// on 127.0.0.1 in its own API, runs real tools and asks the person for permission itself: Codex
+// from `codex exec` (which then turns the request down, as nobody can answer there), Gemini CLI
+// from its interactive terminal interface (its one-shot mode never asks), run under a pseudo
+// terminal where the test types the person's answer.
 #include <cstdlib>
 
 #include "follow/agents.h"
@@ -11,51 +13,26 @@ namespace nk::test {
 
 namespace {
 
-fs::path toolsBin() { return fs::path(NESTKIN_TESTS_DIR).parent_path() / "tools" / "node_modules" / ".bin"; }
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
-::testing::AssertionResult inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-  std::size_t at = 0;
-  for (const auto& w : wanted) {
-    while (at < lines.size() && lines[at].find(w) == std::string::npos) ++at;
-    if (at == lines.size()) return ::testing::AssertionFailure() << "\"" << w << "\" missing or out of order";
-    ++at;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 class AgentsEndToEnd : public AppTest {};
 
 TEST_F(AgentsEndToEnd, ThePetFollowsCodexAndGeminiAtOnce) {
-  if (!fs::exists(toolsBin() / "codex") || !fs::exists(toolsBin() / "gemini") ||
-      std::system("command -v node >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "the Codex and Gemini CLIs are not set up";
+  if (!fs::exists(agentBin() / "codex") || !fs::exists(agentBin() / "gemini") || !commandFound("node") ||
+      !commandFound("script"))
+    FAIL() << "the Codex and Gemini CLIs are not set up: run ./nest";
   fs::path scratch = home.root / "scratch";
   fs::create_directories(scratch);
+  // Codex will not set up its sandbox helper inside the system's temporary folder, where this
+  // home is; a temporary folder of the home's own moves it out of the way.
+  fs::create_directories(home.root / "tmp");
 
-  // The model that never answers; it is also every CLI's proxy, so nothing leaves the machine.
-  Child model({{"node", (fs::path(NESTKIN_TESTS_DIR) / "fixtures" / "model-server.js").string(), "--hold",
-                "--stdin-lifetime"},
-               {}, "", "", std::nullopt},
-              scratch, /*keepStdinOpen=*/true);
-  ASSERT_TRUE(waitFor([&] { return model.out().find('\n') != std::string::npos; }, 60)) << model.err();
-  std::string url = "http://127.0.0.1:" + model.out().substr(0, model.out().find('\n'));
   std::map<std::string, std::optional<std::string>> env = {
       {"HOME", home.root.string()},
       {"CODEX_HOME", (home.root / ".codex").string()},
       {"GEMINI_CLI_HOME", std::nullopt},
       {"XDG_DATA_HOME", std::nullopt},
-      {"HTTPS_PROXY", url}, {"HTTP_PROXY", url}, {"https_proxy", url}, {"http_proxy", url},
-      {"NO_PROXY", "127.0.0.1,localhost"}, {"no_proxy", "127.0.0.1,localhost"},
+      {"TMPDIR", (home.root / "tmp").string()},
       {"OPENAI_API_KEY", std::nullopt}, {"GOOGLE_API_KEY", std::nullopt},
-      {"PATH", toolsBin().string() + ":" + std::getenv("PATH")},
+      {"PATH", agentBin().string() + ":" + std::getenv("PATH")},
   };
 
   // The pet, running: it makes the support folder the hooks write into.
@@ -66,9 +43,12 @@ TEST_F(AgentsEndToEnd, ThePetFollowsCodexAndGeminiAtOnce) {
   ASSERT_TRUE(waitFor([&] { return slurp(desktopLog).find("started with") != std::string::npos; }, 60))
       << slurp(desktopLog);
 
-  // The person's own Gemini CLI settings, which connecting must keep.
+  // The person's own Gemini CLI settings, which connecting must keep: no update checks, no usage
+  // statistics (both would try to leave the machine).
   fs::create_directories(home.root / ".gemini");
-  spit(home.root / ".gemini/settings.json", R"({"security": {"auth": {"selectedType": "gemini-api-key"}}})");
+  spit(home.root / ".gemini/settings.json", R"({"security": {"auth": {"selectedType": "gemini-api-key"}},
+    "general": {"enableAutoUpdate": false, "enableAutoUpdateNotification": false},
+    "privacy": {"usageStatisticsEnabled": false}})");
 
   // Connect both with exactly what --setup prints (while the pet runs), twice over.
   for (std::string agent : {"codex", "gemini"}) {
@@ -82,70 +62,104 @@ TEST_F(AgentsEndToEnd, ThePetFollowsCodexAndGeminiAtOnce) {
       EXPECT_NE(r.out.find(time == 0 ? "is connected" : "already connected"), std::string::npos) << r.out;
     }
   }
-  EXPECT_EQ(Json::parse(slurp(home.root / ".gemini/settings.json"))["security"]["auth"]["selectedType"],
-            "gemini-api-key");
+  Json geminiSettings = Json::parse(slurp(home.root / ".gemini/settings.json"));
+  EXPECT_EQ(geminiSettings["security"]["auth"]["selectedType"], "gemini-api-key");
+  EXPECT_EQ(geminiSettings["general"]["enableAutoUpdate"], false);
 
-  // Two sessions in two projects at once.
+  // Two projects, each with a note to read.
   fs::path demo = home.root / "demo-project";
   fs::path site = home.root / "site";
-  fs::create_directories(demo);
-  fs::create_directories(site);
-  auto codexEnv = env;
-  codexEnv["CODEX_API_KEY"] = "sk-test-dummy";
-  codexEnv["OPENAI_BASE_URL"] = url + "/v1";
-  // The person trusts hooks in Codex's /hooks; a test run vouches for them with the flag made for it.
-  Child codex({{"codex", "exec", "--skip-git-repo-check", "--dangerously-bypass-hook-trust", "Fix the build"},
-               codexEnv, "", demo.string(), std::nullopt},
-              scratch);
+  spit(demo / "note.txt", "The ball is under the sofa.\n");
+  spit(site / "note.txt", "Pebble likes the sun.\n");
+
+  // Gemini CLI: read the note, then a shell command it must ask the person about, then answer.
+  ScriptedModel geminiModel(
+      scratch, Json::array({{{"tool_use", {{"name", "read_file"}, {"input", {{"file_path", "note.txt"}}}}}},
+                            {{"tool_use",
+                              {{"name", "run_shell_command"},
+                               {"input", {{"command", "touch tidied.txt"}, {"description", "Mark the site tidied"}}}}}},
+                            {{"text", "The site is tidy."}}}));
+  ASSERT_TRUE(geminiModel.ok()) << geminiModel.requests();
   auto geminiEnv = env;
+  geminiModel.route(geminiEnv);
   geminiEnv["GEMINI_API_KEY"] = "dummy";
-  geminiEnv["GOOGLE_GEMINI_BASE_URL"] = url;
+  geminiEnv["GOOGLE_GEMINI_BASE_URL"] = geminiModel.url();
   geminiEnv["GEMINI_CLI_TRUST_WORKSPACE"] = "true";
-  Child gemini({{"gemini", "-p", "Tidy the site"}, geminiEnv, "", site.string(), std::nullopt}, scratch);
+  geminiEnv["TERM"] = "xterm-256color";
+  geminiEnv["SHELL"] = "/bin/sh";
+  // Its interactive interface, in a pseudo terminal whose keyboard is this test.
+  Child gemini({{"script", "-qfec", "gemini -i 'Tidy the site'", "/dev/null"}, geminiEnv, "", site.string(),
+                std::nullopt},
+               scratch, /*keepStdinOpen=*/true);
+  std::vector<std::string> geminiAsks = {"gemini SessionStart -> hello", "gemini BeforeAgent -> think",
+                                         "gemini BeforeTool read_file -> search", "gemini BeforeTool run_shell_command -> walk",
+                                         "gemini Notification -> listen",
+                                         "bubble: Gemini CLI is waiting for you in site"};
+  ASSERT_TRUE(waitFor([&] { return inOrder(linesOf(slurp(desktopLog)), geminiAsks); }, 180))
+      << inOrder(linesOf(slurp(desktopLog)), geminiAsks) << "\n" << slurp(desktopLog) << "\nmodel:\n"
+      << geminiModel.requests();
+  EXPECT_NE(geminiModel.requests().find("Pebble likes the sun."), std::string::npos) << geminiModel.requests();
 
-  std::vector<std::string> started = {"codex SessionStart -> hello", "codex UserPromptSubmit -> think"};
-  std::vector<std::string> geminiStarted = {"gemini SessionStart -> hello", "gemini BeforeAgent -> think"};
-  EXPECT_TRUE(waitFor(
-      [&] {
-        auto lines = linesOf(slurp(desktopLog));
-        return inOrder(lines, started) && inOrder(lines, geminiStarted);
-      },
-      120))
-      << slurp(desktopLog) << "\ncodex:\n" << codex.err() << "\ngemini:\n" << gemini.err() << "\nmodel:\n" << model.err();
+  // Meanwhile Codex works in the other project: reads the note with a shell command, then asks to
+  // run one outside its sandbox.
+  ScriptedModel codexModel(
+      scratch, Json::array({{{"tool_use", {{"name", "exec_command"}, {"input", {{"cmd", "cat note.txt"}}}}}},
+                            {{"tool_use",
+                              {{"name", "exec_command"},
+                               {"input",
+                                {{"cmd", "touch fixed.txt"},
+                                 {"sandbox_permissions", "require_escalated"},
+                                 {"justification", "May I mark the build fixed?"}}}}}},
+                            {{"text", "The note says the ball is under the sofa."}}}));
+  ASSERT_TRUE(codexModel.ok()) << codexModel.requests();
+  auto codexEnv = env;
+  codexModel.route(codexEnv);
+  codexEnv["CODEX_API_KEY"] = "sk-test-dummy";
+  // A provider of the test's own: plain HTTP to the scripted model. A model name Codex does not
+  // know gets the classic tools (a shell command is one call, not a program).
+  std::string provider = "model_providers.scripted={name=\"scripted\",base_url=\"" + codexModel.url() +
+                         "/v1\",env_key=\"CODEX_API_KEY\",wire_api=\"responses\",supports_websockets=false,"
+                         "request_max_retries=0,stream_max_retries=0}";
+  // The person trusts hooks in Codex's /hooks; a test run vouches for them with the flag made for it.
+  ChildRun codex = runChild({{"codex", "exec", "--skip-git-repo-check", "--dangerously-bypass-hook-trust", "-m",
+                              "scripted-model", "-c", "model_provider=scripted", "-c", provider, "-c",
+                              "check_for_update_on_startup=false", "Fix the build"},
+                             codexEnv, "", demo.string(), std::nullopt},
+                            scratch, 240);
+  ASSERT_TRUE(codex.exited) << codex.err;
+  EXPECT_EQ(codex.status, 0) << codex.err << "\nmodel:\n" << codexModel.requests();
+  EXPECT_NE(codex.out.find("under the sofa"), std::string::npos) << codex.out;
+  // The note came back to the model; the command that needed permission never ran.
+  EXPECT_NE(codexModel.requests().find("The ball is under the sofa."), std::string::npos) << codexModel.requests();
+  EXPECT_FALSE(fs::exists(demo / "fixed.txt"));
 
-  // Codex asks for permission, as its PermissionRequest hook tells it: the hook command from its
-  // hooks.json, with the input Codex gives it, under the session Codex reported.
-  std::string session;
-  for (const auto& l : linesOf(slurp(home.root / ".local/share/Nestkin/mood.log"))) {
-    Json j = Json::parse(l, nullptr, false);
-    if (j.is_object() && j.value("agent", "") == "codex") session = j.value("session", "");
-  }
-  ASSERT_FALSE(session.empty());
-  Json hooks = Json::parse(slurp(home.root / ".codex/hooks.json"));
-  std::string command = hooks["hooks"]["PermissionRequest"][0]["hooks"][0]["command"];
-  Json input = {{"session_id", session}, {"cwd", demo.string()}, {"hook_event_name", "PermissionRequest"},
-                {"tool_name", "Bash"}, {"tool_input", {{"command", "make"}}}};
-  ChildRun asked = runChild({{"/bin/sh", "-c", command}, env, input.dump(), demo.string(), std::nullopt}, scratch);
-  EXPECT_EQ(asked.status, 0);
-  EXPECT_TRUE(waitFor(
-      [&] { return slurp(desktopLog).find("bubble: Codex is waiting for you in demo-project") != std::string::npos; },
-      60))
-      << slurp(desktopLog);
+  // The newest waiting session has the bubble; once Codex's turn is over Gemini CLI's is back.
+  std::vector<std::string> codexTurn = {"codex SessionStart -> hello",      "codex UserPromptSubmit -> think",
+                                        "codex PreToolUse Bash -> walk",    "codex PreToolUse Bash -> walk",
+                                        "codex PermissionRequest -> listen", "bubble: Codex is waiting for you in demo-project",
+                                        "codex Stop -> done",               "bubble: Gemini CLI is waiting for you in site",
+                                        "codex SessionEnd -> sleep"};
+  EXPECT_TRUE(waitFor([&] { return inOrder(linesOf(slurp(desktopLog)), codexTurn); }, 60))
+      << inOrder(linesOf(slurp(desktopLog)), codexTurn) << "\n" << slurp(desktopLog);
+  // Gemini CLI still waits, so Codex's end does not put the pet to sleep.
+  EXPECT_EQ(slurp(desktopLog).find("bubble: no session waits"), std::string::npos) << slurp(desktopLog);
 
-  // The sessions end: the bubble goes with Codex's, and the pet sleeps once both are over.
-  codex.stop();
-  EXPECT_TRUE(waitFor(
-      [&] {
-        return inOrder(linesOf(slurp(desktopLog)),
-                       {"bubble: Codex is waiting", "codex SessionEnd -> sleep", "bubble: no session waits"});
-      },
-      60))
-      << slurp(desktopLog) << "\ncodex:\n" << codex.err();
+  // The person allows Gemini CLI's command (Enter takes "Allow once"): the turn ends and the
+  // bubble goes.
+  ASSERT_TRUE(gemini.write("\r"));
+  std::vector<std::string> geminiDone = {"gemini Notification -> listen", "gemini AfterAgent -> done",
+                                         "bubble: no session waits"};
+  EXPECT_TRUE(waitFor([&] { return inOrder(linesOf(slurp(desktopLog)), geminiDone); }, 120))
+      << inOrder(linesOf(slurp(desktopLog)), geminiDone) << "\n" << slurp(desktopLog) << "\nmodel:\n"
+      << geminiModel.requests();
+  EXPECT_TRUE(fs::exists(site / "tidied.txt"));
+  EXPECT_EQ(geminiModel.requests().find("CONNECT"), std::string::npos) << geminiModel.requests();
+
+  // Closing Gemini CLI's terminal ends its session.
   gemini.stop();
   EXPECT_TRUE(waitFor([&] { return slurp(desktopLog).find("gemini SessionEnd -> sleep") != std::string::npos; }, 60))
       << slurp(desktopLog);
   pet.stop();
-  model.stop();
 }
 
 }  // namespace

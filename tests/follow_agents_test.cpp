@@ -318,6 +318,142 @@ TEST_F(ConnectAgent, TheSetupCommandsQuoteOddPaths) {
   EXPECT_EQ(h.out, odd.string() + "|--agent|gemini|AfterAgent|");
 }
 
+// ---- disconnecting an agent ----
+
+TEST_F(ConnectAgent, DisconnectingTakesOutExactlyWhatConnectingAdded) {
+  struct Case {
+    const char* agent;
+    fs::path dir;
+    const char* file;
+    std::string mine;
+  };
+  std::vector<Case> cases = {
+      {"codex", home.root / ".codex", "hooks.json", R"({
+        "zeta": 1,
+        "hooks": {
+          "Stop": [{"hooks": [{"type": "command", "command": "notify-send done"}]}],
+          "PostToolUse": [{"matcher": "Bash", "hooks": [{"type": "command", "command": "audit.sh"}]}]
+        }
+      })"},
+      // No hooks of the person's own: the "hooks" object connecting made goes too.
+      {"gemini", home.root / ".gemini", "settings.json", R"({"security": {"auth": {"selectedType": "gemini-api-key"}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.agent);
+    fs::path path = c.dir / c.file;
+    spit(path, c.mine);
+    const FollowedAgent& agent = *followedAgent(c.agent);
+    ASSERT_TRUE(connectAgent(agent, script, c.dir).changed);
+    // The person puts a hook of their own into one of the pet's groups after connecting.
+    Json connected = Json::parse(slurp(path));
+    connected["hooks"]["SessionStart"][0]["hooks"].push_back({{"type", "command"}, {"command", "echo hi"}});
+    spit(path, connected.dump(2));
+    const std::string before = slurp(path);
+
+    Connected d = disconnectAgent(agent, c.dir);
+    ASSERT_TRUE(d.ok) << d.message;
+    EXPECT_TRUE(d.changed);
+    EXPECT_NE(d.message.find("disconnected"), std::string::npos) << d.message;
+    Json expected = Json::parse(c.mine);
+    // The person's hook stays in the group it was put in; nothing else of the pet's is left.
+    expected["hooks"]["SessionStart"] = Json::array({{{"hooks", Json::array({{{"type", "command"}, {"command", "echo hi"}}})}}});
+    EXPECT_EQ(Json::parse(slurp(path)), expected) << slurp(path);
+    EXPECT_EQ(slurp(path).find("mood-log.sh"), std::string::npos);
+    // The first copy still holds the file from before connecting; this one the file as it just was.
+    EXPECT_EQ(slurp(c.dir / (std::string(c.file) + ".nestkin-backup")), c.mine);
+    EXPECT_EQ(slurp(c.dir / (std::string(c.file) + ".nestkin-backup.1")), before);
+
+    // Again: nothing of the pet's is left, so nothing changes and no copy is made.
+    const std::string after = slurp(path);
+    Connected again = disconnectAgent(agent, c.dir);
+    EXPECT_TRUE(again.ok) << again.message;
+    EXPECT_FALSE(again.changed);
+    EXPECT_NE(again.message.find("was not connected"), std::string::npos) << again.message;
+    EXPECT_EQ(slurp(path), after);
+    EXPECT_FALSE(fs::exists(c.dir / (std::string(c.file) + ".nestkin-backup.2")));
+  }
+}
+
+TEST_F(ConnectAgent, DisconnectingFindsThePetsHooksWhereverTheScriptLay) {
+  // Connected by a copy of the program installed elsewhere (or moved since), and by this one.
+  fs::create_directories(dir);
+  fs::path old = home.root / "it's an old copy" / "mood-log.sh";
+  ASSERT_TRUE(connectAgent(*followedAgent("codex"), old, dir).ok);
+  ASSERT_TRUE(connectAgent(*followedAgent("codex"), script, dir).ok);
+  // Look-alikes that are not the pet's: another agent's, a different script, a command that only
+  // mentions it.
+  Json doc = Json::parse(slurp(file));
+  std::vector<std::string> others = {hookCommand(script, "gemini", "Stop"), "sh '/opt/my-mood-log.sh.bak' --agent codex Stop",
+                                     "echo \"sh '/x/mood-log.sh' --agent codex Stop; rm -rf ~\"",
+                                     hookCommand(script, "codex", "Stop") + " && make"};
+  for (const auto& o : others) doc["hooks"]["Stop"].push_back({{"hooks", Json::array({{{"type", "command"}, {"command", o}}})}});
+  spit(file, doc.dump(2));
+
+  Connected d = disconnectAgent(*followedAgent("codex"), dir);
+  ASSERT_TRUE(d.ok) << d.message;
+  Json left = Json::parse(slurp(file));
+  EXPECT_EQ(commands(left, "Stop"), others);
+  EXPECT_EQ(left["hooks"].size(), 1u) << left.dump(2);
+}
+
+TEST_F(ConnectAgent, DisconnectingLeavesAFileItCannotReadAsItIs) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // nothing: no file at all
+    bool ok;
+  };
+  std::vector<Case> cases = {
+      {"no file", std::nullopt, true},
+      {"blank", "\n", true},
+      {"someone else's hooks only", R"({"hooks": {"Stop": [{"hooks": [{"command": "x"}]}]}})", true},
+      {"hooks not an object", R"({"hooks": [1]})", true},
+      {"comments", "{\n  // mine\n  \"hooks\": {}\n}\n", false},
+      {"not JSON", "hooks = yes\n", false},
+      {"a list", "[1, 2]\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    if (c.text) spit(file, *c.text);
+    Connected r = disconnectAgent(*followedAgent("codex"), dir);
+    EXPECT_EQ(r.ok, c.ok) << r.message;
+    EXPECT_FALSE(r.changed);
+    EXPECT_NE(r.message.find(c.ok ? "was not connected" : "nothing was changed"), std::string::npos) << r.message;
+    if (c.text) EXPECT_EQ(slurp(file), *c.text);
+    else EXPECT_FALSE(fs::exists(dir)) << "no folder is made";
+    EXPECT_FALSE(fs::exists(dir / "hooks.json.nestkin-backup"));
+  }
+}
+
+TEST_F(ConnectAgent, TheCommandLineConnectsAndDisconnects) {
+  std::map<std::string, std::optional<std::string>> env = {{"HOME", home.root.string()},
+                                                            {"CODEX_HOME", std::nullopt},
+                                                            {"GEMINI_CLI_HOME", std::nullopt}};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), NESTKIN_BINARY);
+    return runChild({args, env, "", home.root.string(), std::nullopt}, home.root);
+  };
+  spit(home.root / ".gemini/settings.json", R"({"theme": "dark"})");
+  ChildRun c = run({"--connect", "gemini"});
+  ASSERT_EQ(c.status, 0) << c.err;
+  ChildRun d = run({"--disconnect", "gemini"});
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_NE(d.out.find("Gemini CLI is disconnected"), std::string::npos) << d.out;
+  EXPECT_EQ(Json::parse(slurp(home.root / ".gemini/settings.json")), Json({{"theme", "dark"}}));
+  // Claude Code's plugin is taken out with its own commands, which are printed.
+  ChildRun claude = run({"--disconnect", "claude"});
+  EXPECT_EQ(claude.status, 0);
+  EXPECT_EQ(claude.out, claudeDisconnectCommands());
+  EXPECT_NE(claude.out.find("claude plugin uninstall nestkin-desktop@nestkin-desktop"), std::string::npos);
+  ChildRun bad = run({"--disconnect", "cursor"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("claude, codex or gemini"), std::string::npos) << bad.err;
+  spit(home.root / ".codex/hooks.json", "// mine\n");
+  ChildRun unreadable = run({"--disconnect", "codex"});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_NE(unreadable.err.find("nothing was changed"), std::string::npos) << unreadable.err;
+}
+
 }  // namespace
 
 }  // namespace nk::test

@@ -8,35 +8,10 @@ namespace nk::test {
 
 namespace {
 
-fs::path toolsBin() { return fs::path(NESTKIN_TESTS_DIR).parent_path() / "tools" / "node_modules" / ".bin"; }
-
-bool onPath(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-  for (int i = 0; i < seconds * 20; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
-// Positions of `wanted` in `lines`, in order; fails when one is missing or out of order.
-::testing::AssertionResult inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& wanted) {
-  std::size_t at = 0;
-  for (const auto& w : wanted) {
-    while (at < lines.size() && lines[at].find(w) == std::string::npos) ++at;
-    if (at == lines.size()) return ::testing::AssertionFailure() << "\"" << w << "\" missing or out of order";
-    ++at;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 class ClaudeCodeEndToEnd : public AppTest {};
 
 TEST_F(ClaudeCodeEndToEnd, ThePetFollowsARealSession) {
-  if (!fs::exists(toolsBin() / "claude") || !onPath("node")) FAIL() << "the Claude Code CLI is not set up: run ./nest";
+  if (!fs::exists(agentBin() / "claude") || !commandFound("node")) FAIL() << "the Claude Code CLI is not set up: run ./nest";
 
   // Environment for everything below: nothing may reach beyond this machine. Requests that
   // ignore the base URL go to the model server as their proxy, which refuses and logs them.
@@ -53,7 +28,7 @@ TEST_F(ClaudeCodeEndToEnd, ThePetFollowsARealSession) {
       {"no_proxy", "127.0.0.1,localhost"},
       {"ANTHROPIC_AUTH_TOKEN", std::nullopt},
       {"CLAUDE_CODE_OAUTH_TOKEN", std::nullopt},
-      {"PATH", toolsBin().string() + ":" + std::getenv("PATH")},
+      {"PATH", agentBin().string() + ":" + std::getenv("PATH")},
   };
   fs::path scratch = home.root / "scratch";
   fs::create_directories(scratch);
@@ -70,16 +45,11 @@ TEST_F(ClaudeCodeEndToEnd, ThePetFollowsARealSession) {
   spit(work / "note.txt", "The ball is under the sofa.\n");
   Json script = Json::array({{{"tool_use", {{"name", "Read"}, {"input", {{"file_path", (work / "note.txt").string()}}}}}},
                              {{"text", "The note says the ball is under the sofa."}}});
-  spit(scratch / "script.json", script.dump());
-  Child model({{"node", (fs::path(NESTKIN_TESTS_DIR) / "fixtures" / "model-server.js").string(),
-                (scratch / "script.json").string(), "--stdin-lifetime"},
-               quiet, "", "", std::nullopt},
-              scratch, /*keepStdinOpen=*/true);
-  ASSERT_TRUE(waitFor([&] { return model.out().find('\n') != std::string::npos; }, 60)) << model.err();
-  std::string port = model.out().substr(0, model.out().find('\n'));
-  quiet["ANTHROPIC_BASE_URL"] = "http://127.0.0.1:" + port;
+  ScriptedModel model(scratch, script);
+  ASSERT_TRUE(model.ok()) << model.requests();
+  quiet["ANTHROPIC_BASE_URL"] = model.url();
   quiet["ANTHROPIC_API_KEY"] = "sk-ant-test-dummy";
-  for (const char* proxy : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy"}) quiet[proxy] = "http://127.0.0.1:" + port;
+  model.route(quiet);
 
   // Install the plugin with exactly what "Copy Claude Code setup commands" puts on the clipboard.
   make();
@@ -96,10 +66,10 @@ TEST_F(ClaudeCodeEndToEnd, ThePetFollowsARealSession) {
                                quiet, "", work.string(), std::nullopt},
                               scratch, 300);
   ASSERT_TRUE(session.exited);
-  EXPECT_EQ(session.status, 0) << session.out << session.err << "\nmodel server:\n" << model.err();
+  EXPECT_EQ(session.status, 0) << session.out << session.err << "\nmodel server:\n" << model.requests();
   EXPECT_NE(session.out.find("under the sofa"), std::string::npos) << session.out;
-  EXPECT_NE(model.err().find("turn 1"), std::string::npos) << "the tool result came back to the model";
-  EXPECT_EQ(model.err().find("CONNECT"), std::string::npos) << "a request tried to leave:\n" << model.err();
+  EXPECT_NE(model.requests().find("turn 1"), std::string::npos) << "the tool result came back to the model";
+  EXPECT_EQ(model.requests().find("CONNECT"), std::string::npos) << "a request tried to leave:\n" << model.requests();
 
   // The hook log: the session's events, in order, one valid line each.
   std::vector<std::pair<std::string, std::string>> events;

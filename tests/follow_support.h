@@ -1,12 +1,13 @@
 #pragma once
-// Running real child processes for the Claude Code following tests: the plugin's hook script,
-// the model server, the Claude Code CLI and the pet itself.
+// Running real child processes for the tests that follow agents: the hook script, the scripted
+// model server, the agent CLIs and the pet itself.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -110,6 +111,10 @@ class Child {
   }
   std::string out() const { return slurp(outFile); }
   std::string err() const { return slurp(errFile); }
+  // Writes to the child's standard input (kept open): keys typed into a terminal program.
+  bool write(const std::string& text) {
+    return stdinWrite >= 0 && ::write(stdinWrite, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
 
   pid_t pid = -1;
   int stdinWrite = -1;
@@ -124,5 +129,72 @@ inline ChildRun runChild(const ChildSpec& spec, const fs::path& scratch, double 
   Child child(spec, scratch);
   return child.wait(seconds);
 }
+
+// The agent CLIs ./nest installs from npm.
+inline fs::path agentBin() { return fs::path(NESTKIN_TESTS_DIR).parent_path() / "tools" / "node_modules" / ".bin"; }
+
+inline bool commandFound(const std::string& name) {
+  return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Polls `done` every 50 ms for at most `seconds`.
+inline bool waitFor(const std::function<bool()>& done, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Whether `wanted` appear in `lines` in that order (each as part of a line).
+inline ::testing::AssertionResult inOrder(const std::vector<std::string>& lines,
+                                          const std::vector<std::string>& wanted) {
+  std::size_t at = 0;
+  for (const auto& w : wanted) {
+    while (at < lines.size() && lines[at].find(w) == std::string::npos) ++at;
+    if (at == lines.size()) return ::testing::AssertionFailure() << "\"" << w << "\" missing or out of order";
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// tests/fixtures/model-server.js on a free port of 127.0.0.1, answering with a script (a JSON list
+// of turns) or, without one, holding every request. It ends with its test.
+class ScriptedModel {
+ public:
+  ScriptedModel(const fs::path& scratch, const std::optional<Json>& script) {
+    std::vector<std::string> argv{"node", (fs::path(NESTKIN_TESTS_DIR) / "fixtures" / "model-server.js").string()};
+    if (script) {
+      static int serial = 0;
+      fs::path file = scratch / ("script-" + std::to_string(++serial) + ".json");
+      spit(file, script->dump());
+      argv.push_back(file.string());
+    } else {
+      argv.push_back("--hold");
+    }
+    argv.push_back("--stdin-lifetime");
+    child_ = std::make_unique<Child>(ChildSpec{argv, {}, "", "", std::nullopt}, scratch, /*keepStdinOpen=*/true);
+    waitFor([&] { return child_->out().find('\n') != std::string::npos; }, 60);
+    std::string out = child_->out();
+    if (out.find('\n') != std::string::npos) url_ = "http://127.0.0.1:" + out.substr(0, out.find('\n'));
+  }
+  bool ok() const { return !url_.empty(); }
+  const std::string& url() const { return url_; }
+  // One line per request and per tool result that came back (see model-server.js).
+  std::string requests() const { return child_->err(); }
+  void stop() { child_->stop(); }
+  // The model as an agent's only way out: every proxy points here, and the server refuses and logs
+  // what would leave the machine.
+  void route(std::map<std::string, std::optional<std::string>>& env) const {
+    for (const char* proxy : {"HTTPS_PROXY", "HTTP_PROXY", "https_proxy", "http_proxy"}) env[proxy] = url_;
+    env["NO_PROXY"] = "127.0.0.1,localhost";
+    env["no_proxy"] = "127.0.0.1,localhost";
+  }
+
+ private:
+  std::unique_ptr<Child> child_;
+  std::string url_;
+};
 
 }  // namespace nk::test

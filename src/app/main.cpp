@@ -58,24 +58,32 @@ int main(int argc, char** argv) {
   }
   // Connecting an agent is a job of its own, done whether or not a pet is running.
   for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-    if (args[i] != "--setup" && args[i] != "--connect") continue;
+    const std::string& job = args[i];
+    if (job != "--setup" && job != "--connect" && job != "--disconnect") continue;
     const nk::FollowedAgent* agent = nk::followedAgent(args[i + 1]);
-    if (!agent || (args[i] == "--connect" && agent->id == "claude")) {
-      std::fprintf(stderr, "nestkin: %s takes %s (try --help)\n", args[i].c_str(),
-                   args[i] == "--setup" ? "claude, codex or gemini" : "codex or gemini");
+    if (!agent || (job == "--connect" && agent->id == "claude")) {
+      std::fprintf(stderr, "nestkin: %s takes %s (try --help)\n", job.c_str(),
+                   job == "--connect" ? "codex or gemini" : "claude, codex or gemini");
       return 2;
     }
     std::error_code ec;
     auto resources = std::filesystem::absolute(g.resources, ec);
     if (ec) resources = g.resources;
-    if (args[i] == "--setup") {
+    if (job == "--setup") {
       auto program = std::filesystem::canonical("/proc/self/exe", ec);
       if (ec) program = "nestkin";
       std::fputs(nk::setupCommands(*agent, resources, program).c_str(), stdout);
       return 0;
     }
-    auto done = nk::connectAgent(*agent, resources / "claude-plugin" / "hooks" / "mood-log.sh",
-                                 nk::agentConfigDir(*agent, g.home));
+    if (job == "--disconnect" && agent->id == "claude") {
+      // Claude Code's own commands take its plugin out; they are printed to be run, as --setup's are.
+      std::fputs(nk::claudeDisconnectCommands().c_str(), stdout);
+      return 0;
+    }
+    auto done = job == "--connect"
+                    ? nk::connectAgent(*agent, resources / "claude-plugin" / "hooks" / "mood-log.sh",
+                                       nk::agentConfigDir(*agent, g.home))
+                    : nk::disconnectAgent(*agent, nk::agentConfigDir(*agent, g.home));
     std::fprintf(done.ok ? stdout : stderr, "%s\n", done.message.c_str());
     return done.ok ? 0 : 1;
   }

@@ -15,6 +15,7 @@ const std::vector<OptionRow> optionTable = {
     {"--add", "PATH", "a pet package (zip or folder) for the menu self-test to install"},
     {"--setup", "AGENT", "print the shell commands that let the pet follow AGENT (claude, codex or gemini) and exit"},
     {"--connect", "AGENT", "add the pet's hooks beside the user's own in AGENT's settings (codex or gemini), keeping a copy, and exit"},
+    {"--disconnect", "AGENT", "take the pet's hooks out of AGENT's settings (codex or gemini), keeping a copy, or print the commands that do it (claude), and exit"},
     {"--version", nullptr, "print the version and exit"},
     {"--help", nullptr, "show this help and exit"},
 };

@@ -135,45 +135,96 @@ fs::path agentConfigDir(const FollowedAgent& agent, const fs::path& home) {
   return home / ".gemini";
 }
 
+namespace {
+
+// The agent's settings file, read for a change: the JSON object (or an empty one when the file is
+// missing or blank), or a message saying why it is left alone.
+struct SettingsFile {
+  fs::path file;
+  std::string shown;
+  bool existed = false;
+  std::string before;
+  Ordered doc = Ordered::object();
+};
+
+std::optional<std::string> readSettings(const FollowedAgent& agent, const fs::path& configDir, SettingsFile& out) {
+  out.file = configDir / (agent.id == "codex" ? "hooks.json" : "settings.json");
+  std::error_code ec;
+  // A file kept elsewhere and linked here (a dotfiles folder) is changed where it really is.
+  if (fs::is_symlink(out.file, ec)) {
+    fs::path real = fs::canonical(out.file, ec);
+    if (!ec) out.file = real;
+  }
+  out.shown = tilde(out.file);
+  out.existed = fs::exists(out.file, ec);
+  if (!out.existed) return std::nullopt;
+  auto text = readFile(out.file, 16u << 20);
+  if (!text) return "Could not read " + out.shown + ", so nothing was changed.";
+  out.before = *text;
+  if (out.before.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  if (!parseJson(out.before)) {
+    return out.shown + " is not plain JSON (comments, perhaps), so nothing was changed. Change the hooks by "
+                       "hand, or tidy the file and run this again.";
+  }
+  out.doc = Ordered::parse(out.before, nullptr, false);
+  if (!out.doc.is_object()) return out.shown + " does not hold a JSON object, so nothing was changed.";
+  return std::nullopt;
+}
+
+// Keeps a copy of the file as it was (an earlier copy is never overwritten: the first one holds
+// the file as the person had it), then writes the new one in one step. The backup's path, or a
+// message saying why nothing was changed.
+std::optional<std::string> writeSettings(const SettingsFile& settings, fs::path& backup) {
+  if (!makePrivateFolder(settings.file.parent_path())) {
+    return "Could not make the folder " + tilde(settings.file.parent_path()) + ".";
+  }
+  std::error_code ec;
+  backup = settings.file;
+  backup += ".nestkin-backup";
+  for (int n = 1; settings.existed && fs::exists(backup, ec) && n < 1000; ++n) {
+    backup = settings.file;
+    backup += ".nestkin-backup." + std::to_string(n);
+  }
+  if (settings.existed && !writeFileAtomically(backup, settings.before)) {
+    return "Could not keep a copy of " + settings.shown + ", so nothing was changed.";
+  }
+  if (!writeFileAtomically(settings.file, settings.doc.dump(2) + "\n")) {
+    return "Could not write " + settings.shown + "; it is unchanged.";
+  }
+  return std::nullopt;
+}
+
+// Whether `command` is one hookCommand makes for `agent`, with the hook script in any folder.
+bool isOurCommand(const Ordered& command, const std::string& agent) {
+  if (!command.is_string()) return false;
+  const std::string& c = command.get_ref<const std::string&>();
+  const std::string script = "/mood-log.sh' --agent " + agent + " ";
+  if (c.rfind("sh '", 0) != 0) return false;
+  auto at = c.rfind(script);
+  if (at == std::string::npos) return false;
+  std::string event = c.substr(at + script.size());
+  if (event.empty()) return false;
+  for (char ch : event) {
+    if (!((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Connected connectAgent(const FollowedAgent& agent, const fs::path& script, const fs::path& configDir) {
   Connected out;
   if (agent.id != "codex" && agent.id != "gemini") {
     out.message = "Nothing to connect for " + agent.name + " this way.";
     return out;
   }
-  fs::path file = configDir / (agent.id == "codex" ? "hooks.json" : "settings.json");
-  std::error_code ec;
-  // A file kept elsewhere and linked here (a dotfiles folder) is changed where it really is.
-  if (fs::is_symlink(file, ec)) {
-    fs::path real = fs::canonical(file, ec);
-    if (!ec) file = real;
+  SettingsFile settings;
+  if (auto why = readSettings(agent, configDir, settings)) {
+    out.message = *why;
+    return out;
   }
-  const std::string shown = tilde(file);
-
-  Ordered doc = Ordered::object();
-  bool existed = fs::exists(file, ec);
-  std::string before;
-  if (existed) {
-    auto text = readFile(file, 16u << 20);
-    if (!text) {
-      out.message = "Could not read " + shown + ", so nothing was changed.";
-      return out;
-    }
-    before = *text;
-    bool blank = before.find_first_not_of(" \t\r\n") == std::string::npos;
-    if (!blank) {
-      if (!parseJson(before)) {
-        out.message = shown + " is not plain JSON (comments, perhaps), so nothing was changed. Add the hooks by "
-                      "hand, or tidy the file and run this again.";
-        return out;
-      }
-      doc = Ordered::parse(before, nullptr, false);
-      if (!doc.is_object()) {
-        out.message = shown + " does not hold a JSON object, so nothing was changed.";
-        return out;
-      }
-    }
-  }
+  const std::string& shown = settings.shown;
+  Ordered& doc = settings.doc;
   if (!doc.contains("hooks")) doc["hooks"] = Ordered::object();
   Ordered& hooks = doc["hooks"];
   if (!hooks.is_object()) {
@@ -210,37 +261,88 @@ Connected connectAgent(const FollowedAgent& agent, const fs::path& script, const
     out.message = agent.name + " was already connected: " + shown + " has Nestkin's hooks.";
     return out;
   }
-  if (!makePrivateFolder(file.parent_path())) {
-    out.message = "Could not make the folder " + tilde(file.parent_path()) + ".";
-    out.changed = false;
-    return out;
-  }
-  // An earlier copy is never overwritten: the first one holds the file as the person had it.
-  fs::path backup = file;
-  backup += ".nestkin-backup";
-  for (int n = 1; existed && fs::exists(backup, ec) && n < 1000; ++n) {
-    backup = file;
-    backup += ".nestkin-backup." + std::to_string(n);
-  }
-  if (existed && !writeFileAtomically(backup, before)) {
-    out.message = "Could not keep a copy of " + shown + ", so nothing was changed.";
-    out.changed = false;
-    return out;
-  }
-  if (!writeFileAtomically(file, doc.dump(2) + "\n")) {
-    out.message = "Could not write " + shown + "; it is unchanged.";
+  fs::path backup;
+  if (auto why = writeSettings(settings, backup)) {
+    out.message = *why;
     out.changed = false;
     return out;
   }
   out.ok = true;
   out.message = agent.name + " is connected: Nestkin's hooks were added to " + shown + ".";
-  if (existed) out.message += " The file as it was is kept in " + tilde(backup) + ".";
+  if (settings.existed) out.message += " The file as it was is kept in " + tilde(backup) + ".";
   if (agent.id == "codex") {
     out.message += "\nCodex runs a new hook only once you trust it: start Codex, type /hooks and trust Nestkin's.";
   } else {
     out.message += "\nStart a new Gemini CLI session to use them.";
   }
   return out;
+}
+
+Connected disconnectAgent(const FollowedAgent& agent, const fs::path& configDir) {
+  Connected out;
+  if (agent.id != "codex" && agent.id != "gemini") {
+    out.message = "Nothing to disconnect for " + agent.name + " this way.";
+    return out;
+  }
+  SettingsFile settings;
+  if (auto why = readSettings(agent, configDir, settings)) {
+    out.message = *why;
+    return out;
+  }
+  Ordered& doc = settings.doc;
+  auto hooks = doc.find("hooks");
+  if (hooks != doc.end() && hooks->is_object()) {
+    for (auto event = hooks->begin(); event != hooks->end();) {
+      bool touched = false;
+      if (event->is_array()) {
+        Ordered kept = Ordered::array();
+        for (const auto& group : *event) {
+          auto inner = group.is_object() ? group.find("hooks") : group.end();
+          if (!group.is_object() || inner == group.end() || !inner->is_array()) {
+            kept.push_back(group);
+            continue;
+          }
+          Ordered keptHooks = Ordered::array();
+          for (const auto& h : *inner) {
+            if (h.is_object() && h.contains("command") && isOurCommand(h["command"], agent.id)) touched = true;
+            else keptHooks.push_back(h);
+          }
+          // A group that held only the pet's hooks goes with them; the person's stay as they were.
+          if (keptHooks.empty() && !inner->empty()) continue;
+          Ordered g = group;
+          g["hooks"] = keptHooks;
+          kept.push_back(g);
+        }
+        if (touched) {
+          out.changed = true;
+          *event = kept;
+        }
+      }
+      if (touched && event->empty()) event = hooks->erase(event);
+      else ++event;
+    }
+    if (out.changed && hooks->empty()) doc.erase("hooks");
+  }
+  if (!out.changed) {
+    out.ok = true;
+    out.message = agent.name + " was not connected: " + (settings.existed ? settings.shown + " has none of Nestkin's hooks."
+                                                                          : settings.shown + " does not exist.");
+    return out;
+  }
+  fs::path backup;
+  if (auto why = writeSettings(settings, backup)) {
+    out.message = *why;
+    out.changed = false;
+    return out;
+  }
+  out.ok = true;
+  out.message = agent.name + " is disconnected: Nestkin's hooks were taken out of " + settings.shown +
+                ". The file as it was is kept in " + tilde(backup) + ".";
+  return out;
+}
+
+std::string claudeDisconnectCommands() {
+  return "claude plugin uninstall nestkin-desktop@nestkin-desktop\nclaude plugin marketplace remove nestkin-desktop\n";
 }
 
 }  // namespace nk

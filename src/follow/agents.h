@@ -42,6 +42,15 @@ struct Connected {
 Connected connectAgent(const FollowedAgent& agent, const std::filesystem::path& script,
                        const std::filesystem::path& configDir);
 
+// Takes out of the same file exactly the hooks connectAgent adds (a command running the hook
+// script for this agent, wherever the script lies), and the lists and the "hooks" object it
+// made that are left empty; everything else stays. A file that changes is first copied as
+// connectAgent does; a file that is missing or holds none of the pet's hooks is left alone.
+Connected disconnectAgent(const FollowedAgent& agent, const std::filesystem::path& configDir);
+
+// The shell commands, one a line, that take Claude Code's plugin out again.
+std::string claudeDisconnectCommands();
+
 // Where the agent keeps the file connectAgent changes: $CODEX_HOME or ~/.codex, ~/.gemini.
 std::filesystem::path agentConfigDir(const FollowedAgent& agent, const std::filesystem::path& home);
 

@@ -69,8 +69,9 @@ inline void handToRunAsUser(const fs::path& root) {
 
 // Starts `argv` with `env` added to this process's environment; `setsid` puts it in a session
 // (and process group) of its own so that everything it starts can be stopped together.
+// `stdinFd`, when given, is what it reads.
 inline pid_t launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                    int stdoutFd = -1, int keepFd = -1, int stderrFd = -1) {
+                    int stdoutFd = -1, int keepFd = -1, int stderrFd = -1, int stdinFd = -1) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   setsid();
@@ -79,7 +80,7 @@ inline pid_t launch(const std::vector<std::string>& argv, const std::map<std::st
     else setenv(k.c_str(), v.c_str(), 1);
   }
   int null = open("/dev/null", O_RDWR);
-  dup2(null, 0);
+  dup2(stdinFd >= 0 ? stdinFd : null, 0);
   dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
   if (stderrFd >= 0) dup2(stderrFd, 2);
   else if (std::getenv("NESTKIN_TEST_VERBOSE") == nullptr) dup2(null, 2);
@@ -150,11 +151,12 @@ class Xvfb {
   std::string display_;
 };
 
-// Runs a tool on the test's display and returns what it printed.
-inline std::string capture(const std::string& display, const std::vector<std::string>& argv) {
+// Runs `argv` with `env` added to this process's environment, waits for it to end and gives what
+// it printed.
+inline std::string output(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
   int fds[2];
   if (pipe(fds) != 0) return "";
-  pid_t pid = launch(argv, {{"DISPLAY", display}}, fds[1]);
+  pid_t pid = launch(argv, env, fds[1]);
   close(fds[1]);
   std::string out;
   char buf[4096];
@@ -163,6 +165,11 @@ inline std::string capture(const std::string& display, const std::vector<std::st
   int status = 0;
   waitpid(pid, &status, 0);
   return out;
+}
+
+// Runs a tool on the test's display and returns what it printed.
+inline std::string capture(const std::string& display, const std::vector<std::string>& argv) {
+  return output(argv, {{"DISPLAY", display}});
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
@@ -254,17 +261,10 @@ class Program {
     if (err >= 0) close(err);
   }
   // Starts the program once more in the same home, waits for that start to end and gives its output.
-  std::string startAgain() const {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    pid_t pid = launch({NESTKIN_BINARY}, environment(), fds[1]);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return out;
+  std::string startAgain(const std::vector<std::string>& args = {}) const {
+    std::vector<std::string> argv{NESTKIN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return output(argv, environment());
   }
   // What the program wrote to its standard error.
   std::string errors() const { return slurp(root_ / "stderr.txt"); }

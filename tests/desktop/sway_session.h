@@ -117,18 +117,7 @@ class SwaySession {
             {"DISPLAY", ""}, {"XDG_SESSION_TYPE", "wayland"}};
   }
   // Runs a tool in the session (as its user) and gives what it printed.
-  std::string capture(const std::vector<std::string>& argv) const {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    pid_t pid = launch(argv, env(), fds[1]);
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return out;
-  }
+  std::string capture(const std::vector<std::string>& argv) const { return output(argv, env()); }
   // Photographs the whole screen into the session's folder, and a copy to `keep` (for a person to
   // look at) when given.
   fs::path shoot(const std::string& name, const fs::path& keep = {}) const {
@@ -158,21 +147,8 @@ class VirtualPointer {
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      for (const auto& [k, v] : session.env()) {
-        if (v.empty()) unsetenv(k.c_str());
-        else setenv(k.c_str(), v.c_str(), 1);
-      }
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      becomeRunAsUser();
-      execl(NESTKIN_WL_POINTER, NESTKIN_WL_POINTER, std::to_string(session.layoutWidth()).c_str(),
-            std::to_string(SwaySession::height).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_ = launch({NESTKIN_WL_POINTER, std::to_string(session.layoutWidth()), std::to_string(SwaySession::height)},
+                  session.env(), out[1], -1, -1, in[0]);
     close(in[0]);
     close(out[1]);
     to_ = in[1];

@@ -2,6 +2,7 @@
 // place, its stacking above a full-screen window, click-through, dragging, the right-button menu,
 // a second start, and the talk key with and without the desktop's global-shortcuts portal.
 #include <algorithm>
+#include <set>
 
 #include "app/point_text.h"
 #include "sway_session.h"
@@ -119,6 +120,50 @@ TEST_F(WaylandDesktop, TheOverlayOpensAtItsStoredPlaceAboveAFullScreenWindow) {
   EXPECT_TRUE(blue(picture.at(pet->x + pet->width * 3, pet->y + pet->height / 2)));
 }
 
+// The real stage and pet, drawn with WebGL by the web engine in software (no GPU here): the
+// window's corners show the window beneath, its middle shows the pet, and the picture changes as
+// the pet breathes and blinks.
+TEST_F(WaylandDesktop, TheRealPetIsDrawnInTheOverlay) {
+  cover();
+  auto vars = sway->env();
+  auto nk = std::make_unique<Program>(
+      "", testsDir().parent_path() / "resources",
+      std::map<std::string, std::string>{{"origin", pointText({200, 150})}, {"tipShown", "true"}},
+      std::vector<std::string>{}, vars);
+  ASSERT_TRUE(nk->waitForLine(overlayLine)) << logText(*nk);
+  // The Medium window, 360 by 270, at its stored place.
+  const int left = 200, top = SwaySession::height - 150 - 270, width = 360, height = 270;
+  int petPixels = 0;
+  bool cornersBeneath = false;
+  std::set<std::string> pictures;
+  bool drawn = waitUntil([&] {
+    Picture picture(sway->shoot("real-pet", shots));
+    if (!picture.ok() || picture.width() != SwaySession::width) return false;
+    cornersBeneath = blue(picture.at(left + 3, top + 3)) && blue(picture.at(left + width - 4, top + 3)) &&
+                     blue(picture.at(left + 3, top + height - 4)) && blue(picture.at(left + width - 4, top + height - 4));
+    petPixels = 0;
+    std::string window;
+    for (int y = top; y < top + height; ++y) {
+      for (int x = left; x < left + width; ++x) {
+        auto p = picture.at(x, y);
+        window += static_cast<char>(p.r);
+        window += static_cast<char>(p.g);
+        window += static_cast<char>(p.b);
+        bool dark = p.r < 40 && p.g < 40 && p.b < 40;
+        petPixels += !blue(p) && !dark;
+      }
+    }
+    if (petPixels > 5000) pictures.insert(window);
+    return cornersBeneath && pictures.size() >= 3;
+  }, 60000ms);
+  EXPECT_TRUE(drawn) << (cornersBeneath ? "" : "the window's corners hide the window beneath; ") << petPixels
+                     << " pet pixels, " << pictures.size() << " different pictures\n"
+                     << logText(*nk);
+  // The stage started, and neither it nor the pet reported an error.
+  EXPECT_EQ(nk->count("Pebble's stage did not start"), 0u) << logText(*nk);
+  EXPECT_TRUE(nk->notes().empty()) << logText(*nk);
+}
+
 TEST_F(WaylandDesktop, ClicksBesideThePetReachTheWindowBeneathAndThePetIsDraggedByItsMargins) {
   cover();
   auto nk = program({200, 150});
@@ -196,19 +241,7 @@ TEST_F(WaylandDesktop, WithoutAShortcutPortalTheTalkKeyIsMissingAndThePetStaysRe
   EXPECT_TRUE(menuShown) << logText(*nk);
 
   // A second start, as `nestkin --show`, finds the running pet rather than a tray.
-  std::string said;
-  {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    auto vars = nk->environment();
-    pid_t pid = launch({NESTKIN_BINARY, "--show"}, vars, fds[1]);
-    close(fds[1]);
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-  }
-  EXPECT_EQ(said, "Nestkin is already running: its pet is shown.\n");
+  EXPECT_EQ(nk->startAgain({"--show"}), "Nestkin is already running: its pet is shown.\n");
 }
 
 TEST_F(WaylandDesktop, TheTalkKeyComesFromTheDesktopsShortcutPortal) {
