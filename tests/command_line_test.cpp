@@ -148,26 +148,54 @@ TEST(CommandLineHelp, HelpAndTheManualPageListEveryOption) {
 
 // Reading the arguments: the value after an option that takes one is never an option itself.
 TEST(CommandLineOptions, TheValueAfterAnOptionIsNeverAnOption) {
+  using Job = std::optional<std::pair<std::string, std::string>>;
   struct Case {
     std::vector<std::string> args;
     std::optional<std::string> ask;
     bool help, version, quick;
+    Job agentJob = std::nullopt;
+    std::optional<std::string> pet = std::nullopt;
   };
   const std::vector<Case> cases = {
       {{"nestkin", "--ask", "--version"}, "--version", false, false, false},
       {{"nestkin", "--ask", "--help", "--quick"}, "--help", false, false, true},
-      {{"nestkin", "--pet", "--ask", "--help"}, std::nullopt, true, false, false},
+      {{"nestkin", "--pet", "--ask", "--help"}, std::nullopt, true, false, false, std::nullopt, "--ask"},
       {{"nestkin", "--version", "--ask", "hi"}, "hi", false, true, false},
       {{"nestkin", "--ask"}, std::nullopt, false, false, false},
       {{"nestkin", "--quick", "--ask", "--ask"}, "--ask", false, false, true},
+      {{"nestkin", "--setup", "codex"}, std::nullopt, false, false, false, Job{{"--setup", "codex"}}},
+      {{"nestkin", "--connect", "gemini", "--setup", "codex"}, std::nullopt, false, false, false,
+       Job{{"--connect", "gemini"}}},
+      {{"nestkin", "--pet", "--setup", "--setup", "claude"}, std::nullopt, false, false, false,
+       Job{{"--setup", "claude"}}, "--setup"},
+      {{"nestkin", "--ask", "--setup", "--quick"}, "--setup", false, false, true},
+      {{"nestkin", "--disconnect", "codex", "--connect", "gemini"}, std::nullopt, false, false, false,
+       Job{{"--disconnect", "codex"}}},
+      {{"nestkin", "--setup"}, std::nullopt, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    EXPECT_EQ(optionValue(c.args, "--ask"), c.ask);
-    EXPECT_EQ(optionGiven(c.args, "--help"), c.help);
-    EXPECT_EQ(optionGiven(c.args, "--version"), c.version);
-    EXPECT_EQ(optionGiven(c.args, "--quick"), c.quick);
+    Options o = readOptions(c.args);
+    EXPECT_EQ(o.ask, c.ask);
+    EXPECT_EQ(o.help, c.help);
+    EXPECT_EQ(o.version, c.version);
+    EXPECT_EQ(o.quick, c.quick);
+    EXPECT_EQ(o.agentJob, c.agentJob);
+    EXPECT_EQ(o.pet, c.pet);
   }
+}
+
+TEST(CommandLineOptions, EachOptionLandsInItsField) {
+  Options o = readOptions({"nestkin", "--pet", "mochi", "--ask", "what now?", "--add", "/tmp/p.zip", "--shoot",
+                           "--show", "--link", "--menu-test", "--quick"});
+  EXPECT_EQ(o.pet, "mochi");
+  EXPECT_EQ(o.ask, "what now?");
+  EXPECT_EQ(o.add, "/tmp/p.zip");
+  EXPECT_TRUE(o.shoot && o.show && o.link && o.menuTest && o.quick);
+  EXPECT_FALSE(o.help || o.version || o.agentJob);
+  Options none = readOptions({"nestkin"});
+  EXPECT_FALSE(none.pet || none.ask || none.add || none.agentJob);
+  EXPECT_FALSE(none.shoot || none.show || none.link || none.menuTest || none.quick || none.help || none.version);
 }
 
 }  // namespace nk::test

@@ -24,6 +24,48 @@ TEST_F(SettingsTest, TypedReadsTellAbsentFromWrongType) {
   EXPECT_EQ(s.boolean("hidden"), true);
 }
 
+// The program reads its settings through typed keys; the file they write is the one earlier
+// versions wrote and read, key for key.
+TEST_F(SettingsTest, KeysReadTheirFallbackAndWriteTheFileAsBefore) {
+  auto file = home.root / "config" / "Nestkin" / "settings.json";
+  Settings s(file);
+  struct Flag {
+    const Key<bool>& key;
+    bool fallback;
+  };
+  const Flag flags[] = {{key::reactToClaude, true}, {key::canEdit, true},    {key::canRun, false},
+                        {key::talkOutLoud, false},  {key::handsFree, false}, {key::hidden, false},
+                        {key::hideDuringFullScreen, true}, {key::tipShown, false}};
+  for (const auto& f : flags) {
+    SCOPED_TRACE(f.key.name);
+    EXPECT_EQ(s.get(f.key), f.fallback) << "absent";
+    s.set(f.key.name, "yes");
+    EXPECT_EQ(s.get(f.key), f.fallback) << "of another type";
+    s.set(f.key, !f.fallback);
+    EXPECT_EQ(s.get(f.key), !f.fallback);
+    EXPECT_EQ(s.boolean(f.key.name), !f.fallback);
+  }
+  EXPECT_EQ(s.get(key::size), "Medium");
+  EXPECT_FALSE(s.get(key::pet));
+  EXPECT_FALSE(s.get(key::sessionAt));
+
+  fs::remove(file);
+  s.set(key::size, "Large");
+  s.set(key::pet, "otter");
+  s.set(key::sessionAt, dateFrom1970(1772454600.0));
+  s.set(key::folders, {"/a", "/b"});
+  s.set(key::hidden, true);
+  s.set(key::origin, "12,34");
+  EXPECT_EQ(parseJson(slurp(file)), (Json{{"size", "Large"}, {"pet", "otter"}, {"sessionAt", {{"$date", 1772454600.0}}},
+                                          {"folders", {"/a", "/b"}}, {"hidden", true}, {"origin", "12,34"}}));
+  s.remove(key::pet);
+  s.set(key::workFolder, "/w");
+  EXPECT_FALSE(s.get(key::pet));
+  EXPECT_EQ(s.get(key::workFolder), "/w");
+  EXPECT_EQ(s.get(key::folders), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(s.get(key::sessionAt), dateFrom1970(1772454600.0));
+}
+
 TEST_F(SettingsTest, FileIsPrivate) {
   Settings s(home.root / "config" / "Nestkin" / "settings.json");
   s.set("size", "Large");

@@ -124,9 +124,9 @@ TEST_F(StartupTest, OfflineRulesAreTheExactList) {
 
 TEST_F(StartupTest, ArgLooksAtTheFollowingArgument) {
   Nestkin& n = make({"--ask", "what now?", "--pet"});
-  EXPECT_EQ(n.arg("--ask"), "what now?");
-  EXPECT_FALSE(n.arg("--pet"));
-  EXPECT_FALSE(n.arg("--add"));
+  EXPECT_EQ(n.options.ask, "what now?");
+  EXPECT_FALSE(n.options.pet);
+  EXPECT_FALSE(n.options.add);
 }
 
 class EmptyCatalogueTest : public AppTest {

@@ -41,11 +41,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const auto& notice : notices) std::fprintf(stderr, "nestkin: %s (try --help)\n", notice.c_str());
-  if (nk::optionGiven(args, "--help")) {
+  const nk::Options options = nk::readOptions(args);
+  if (options.help) {
     std::fputs(nk::usageText().c_str(), stdout);
     return 0;
   }
-  if (nk::optionGiven(args, "--version")) {
+  if (options.version) {
     std::fputs(nk::versionText, stdout);
     return 0;
   }
@@ -57,10 +58,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Connecting an agent is a job of its own, done whether or not a pet is running.
-  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-    const std::string& job = args[i];
-    if (job != "--setup" && job != "--connect" && job != "--disconnect") continue;
-    const nk::FollowedAgent* agent = nk::followedAgent(args[i + 1]);
+  if (options.agentJob) {
+    const auto& [job, name] = *options.agentJob;
+    const nk::FollowedAgent* agent = nk::followedAgent(name);
     if (!agent || (job == "--connect" && agent->id == "claude")) {
       std::fprintf(stderr, "nestkin: %s takes %s (try --help)\n", job.c_str(),
                    job == "--connect" ? "codex or gemini" : "claude, codex or gemini");
@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
     // A one-off job needs a pet of its own (the menu self-test ends by quitting, a mood sheet and
     // a question end the program): refused, so that a script does not take it for success.
     const char* job = nullptr;
-    if (nk::optionGiven(args, "--shoot")) job = "make a mood sheet";
-    else if (nk::optionValue(args, "--ask")) job = "ask the helper";
-    else if (nk::optionGiven(args, "--menu-test")) job = "run the menu self-test";
+    if (options.shoot) job = "make a mood sheet";
+    else if (options.ask) job = "ask the helper";
+    else if (options.menuTest) job = "run the menu self-test";
     if (job) {
       std::fprintf(stderr,
                    "nestkin: Nestkin is already running, so it cannot %s now. Quit the running pet (Quit in "
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
                    job);
       return 1;
     }
-    if (nk::optionGiven(args, "--link")) {
+    if (options.link) {
       // The running pet opens its helper settings and tests the link there.
       if (nk::askRunningCopy(channelPath, nk::OtherStart::link)) {
         std::fputs("Nestkin is already running: its helper settings are open and the link test runs there.\n",

@@ -15,7 +15,7 @@
 namespace nk {
 
 Nestkin::Nestkin(platform::Backend& backend, std::vector<std::string> args)
-    : platform(backend), args_(std::move(args)) {
+    : platform(backend), options(readOptions(args)) {
   const Globals& g = globals();
   defaults = Settings(g.configDir / "settings.json");
   moodSince = now();
@@ -67,12 +67,8 @@ void Nestkin::openOrTell(const std::filesystem::path& path, const std::string& w
                    9000));
 }
 
-std::optional<std::string> Nestkin::arg(const std::string& name) const { return optionValue(args_, name); }
-
-bool Nestkin::hasFlag(const std::string& name) const { return optionGiven(args_, name); }
-
 double Nestkin::pace() {
-  if (!pace_) pace_ = hasFlag("--quick") ? 0.1 : 1.0;
+  if (!pace_) pace_ = options.quick ? 0.1 : 1.0;
   return *pace_;
 }
 
@@ -88,13 +84,13 @@ void Nestkin::quit() {
 
 // ---- settings accessors ----
 
-bool Nestkin::reactToClaude() const { return defaults.boolean("reactToClaude").value_or(true); }
-bool Nestkin::canEdit() const { return defaults.boolean("canEdit").value_or(true); }
-bool Nestkin::canRun() const { return defaults.boolean("canRun").value_or(false); }
-bool Nestkin::talkOutLoud() const { return defaults.boolean("talkOutLoud").value_or(false); }
-bool Nestkin::handsFree() const { return defaults.boolean("handsFree").value_or(false); }
-std::string Nestkin::sizeName() const { return defaults.string("size").value_or("Medium"); }
-void Nestkin::setSizeName(const std::string& name) { defaults.set("size", name); }
+bool Nestkin::reactToClaude() const { return defaults.get(key::reactToClaude); }
+bool Nestkin::canEdit() const { return defaults.get(key::canEdit); }
+bool Nestkin::canRun() const { return defaults.get(key::canRun); }
+bool Nestkin::talkOutLoud() const { return defaults.get(key::talkOutLoud); }
+bool Nestkin::handsFree() const { return defaults.get(key::handsFree); }
+std::string Nestkin::sizeName() const { return defaults.get(key::size); }
+void Nestkin::setSizeName(const std::string& name) { defaults.set(key::size, name); }
 
 Size Nestkin::size() const {
   std::string name = sizeName();
@@ -122,10 +118,10 @@ void Nestkin::applicationDidFinishLaunching() {
     return;
   }
 
-  std::string wanted = arg("--pet").value_or(defaults.string("pet").value_or("pebble"));
+  std::string wanted = options.pet.value_or(defaults.get(key::pet).value_or("pebble"));
   auto chosen = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) { return p.id == wanted; });
   pet = chosen != pets.end() ? *chosen : pets.front();
-  if (auto asked = arg("--pet"); asked && chosen == pets.end()) {
+  if (auto asked = options.pet; asked && chosen == pets.end()) {
     std::vector<std::string> sorted;
     for (const auto& p : pets) sorted.push_back(p.id);
     std::sort(sorted.begin(), sorted.end());
@@ -137,8 +133,8 @@ void Nestkin::applicationDidFinishLaunching() {
     std::fprintf(stderr, "nestkin: %s\n", text.c_str());
   }
 
-  shooting = hasFlag("--shoot");
-  if (arg("--ask") && !shooting) commandLine.expect();
+  shooting = options.shoot;
+  if (options.ask && !shooting) commandLine.expect();
   napAfter = pace() * rand(240, 420);
 
   createWindow();
@@ -189,7 +185,7 @@ void Nestkin::applicationDidFinishLaunching() {
     }
     s->loadStage();
     // Without a tray a hidden pet could not be found again.
-    if (s->shooting || !s->defaults.boolean("hidden").value_or(false) || !s->platform.statusMenu().hasHost()) {
+    if (s->shooting || !s->defaults.get(key::hidden) || !s->platform.statusMenu().hasHost()) {
       s->panel->show();
     }
   });
@@ -222,8 +218,8 @@ void Nestkin::applicationDidFinishLaunching() {
   });
 
   if (!shooting) registerHotKey();
-  if (hasFlag("--menu-test")) menuTest();
-  if (hasFlag("--link")) {
+  if (options.menuTest) menuTest();
+  if (options.link) {
     loop().after(2.0, [self] {
       if (auto s = self.lock()) {
         s->openLinkWindow();

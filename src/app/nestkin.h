@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/json.h"
+#include "app/options.h"
 #include "app/settings.h"
 #include "behaviour/calm.h"
 #include "follow/hook_watch.h"
@@ -82,9 +83,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
 
   // ---- application core ----
   void applicationDidFinishLaunching();  // the start-up sequence
-  const std::vector<std::string>& args() const { return args_; }
-  std::optional<std::string> arg(const std::string& name) const;
-  bool hasFlag(const std::string& name) const;
+  const Options options;  // the command line, read once
   double pace();
   void quit();
   bool quitting = false;
@@ -401,7 +400,6 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void press(const std::vector<std::string>& path);
 
  private:
-  std::vector<std::string> args_;
   std::optional<double> pace_;
   std::vector<platform::TimerId> repeating_;
   struct Background {

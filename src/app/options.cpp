@@ -27,6 +27,29 @@ const OptionRow* rowOf(const std::string& name) {
   return it == optionTable.end() ? nullptr : &*it;
 }
 
+// The value of the first `name` given; nothing when it is absent or comes last.
+std::optional<std::string> optionValue(const std::vector<std::string>& args, const std::string& name) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const OptionRow* row = rowOf(args[i]);
+    if (args[i] == name) {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[i + 1];
+    }
+    if (row && row->value) ++i;  // its value is never an option
+  }
+  return std::nullopt;
+}
+
+// True when `name` is given as an option (not as another option's value).
+bool optionGiven(const std::vector<std::string>& args, const std::string& name) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == name) return true;
+    const OptionRow* row = rowOf(args[i]);
+    if (row && row->value) ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -76,25 +99,26 @@ std::optional<std::string> checkOptions(const std::vector<std::string>& args, st
   return std::nullopt;
 }
 
-std::optional<std::string> optionValue(const std::vector<std::string>& args, const std::string& name) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
+Options readOptions(const std::vector<std::string>& args) {
+  Options o;
+  o.pet = optionValue(args, "--pet");
+  o.ask = optionValue(args, "--ask");
+  o.add = optionValue(args, "--add");
+  for (std::size_t i = 1; i < args.size() && !o.agentJob; ++i) {
     const OptionRow* row = rowOf(args[i]);
-    if (args[i] == name) {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[i + 1];
-    }
-    if (row && row->value) ++i;  // its value is never an option
+    if (!row || !row->value) continue;
+    bool job = args[i] == "--setup" || args[i] == "--connect" || args[i] == "--disconnect";
+    if (job && i + 1 < args.size()) o.agentJob = {args[i], args[i + 1]};
+    ++i;  // a value is never an option
   }
-  return std::nullopt;
-}
-
-bool optionGiven(const std::vector<std::string>& args, const std::string& name) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == name) return true;
-    const OptionRow* row = rowOf(args[i]);
-    if (row && row->value) ++i;
-  }
-  return false;
+  o.quick = optionGiven(args, "--quick");
+  o.shoot = optionGiven(args, "--shoot");
+  o.show = optionGiven(args, "--show");
+  o.link = optionGiven(args, "--link");
+  o.menuTest = optionGiven(args, "--menu-test");
+  o.version = optionGiven(args, "--version");
+  o.help = optionGiven(args, "--help");
+  return o;
 }
 
 }  // namespace nk

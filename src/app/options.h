@@ -2,6 +2,7 @@
 // The command line: the one table of options, checking it before anything starts, and reading it.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nk {
@@ -26,12 +27,24 @@ extern const char* const versionText;
 std::optional<std::string> checkOptions(const std::vector<std::string>& args,
                                         std::vector<std::string>* notices = nullptr);
 
-// Reading the arguments (program path first) as the table says: the argument after an option
-// that takes a value is always that value, even when it looks like an option ("--ask --help"
-// asks "--help"), so it never counts as an option itself.
-// The value of the first `name` given; nothing when it is absent or comes last.
-std::optional<std::string> optionValue(const std::vector<std::string>& args, const std::string& name);
-// True when `name` is given as an option (not as another option's value).
-bool optionGiven(const std::vector<std::string>& args, const std::string& name);
+// The command line, read once (arguments well formed, as checkOptions says). The argument after
+// an option that takes a value is always that value, even when it looks like an option ("--ask
+// --help" asks "--help"), so it never counts as an option itself; of an option given twice the
+// first counts.
+struct Options {
+  std::optional<std::string> pet;  // --pet ID
+  std::optional<std::string> ask;  // --ask QUESTION
+  std::optional<std::string> add;  // --add PATH
+  // --setup, --connect or --disconnect AGENT, whichever comes first: the option and the agent's name.
+  std::optional<std::pair<std::string, std::string>> agentJob;
+  bool quick = false;     // --quick
+  bool shoot = false;     // --shoot
+  bool show = false;      // --show
+  bool link = false;      // --link
+  bool menuTest = false;  // --menu-test
+  bool version = false;   // --version
+  bool help = false;      // --help
+};
+Options readOptions(const std::vector<std::string>& args);
 
 }  // namespace nk

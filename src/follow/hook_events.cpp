@@ -158,7 +158,7 @@ bool Nestkin::raiseSession(const std::string& agent, const std::string& id) {
 
 void Nestkin::toggleClaude() {
   bool on = !reactToClaude();
-  defaults.set("reactToClaude", on);
+  defaults.set(key::reactToClaude, on);
   if (on) return;
   lastHook.reset();
   settle(now());

@@ -121,7 +121,7 @@ std::optional<std::string> findExecutable(const std::string& cmd, const fs::path
 }
 
 const Brain& Nestkin::brain() const {
-  auto id = defaults.string("brain");
+  auto id = defaults.get(key::brain);
   for (const auto& b : brains) {
     if (id && b.id == *id) return b;
   }

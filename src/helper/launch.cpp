@@ -139,9 +139,9 @@ void eachLine(Box& box, std::string_view chunk, const std::function<void(std::st
 }
 
 std::optional<std::string> resumableSession(const Settings& settings, Date now, const std::string& workFolder) {
-  auto session = settings.string("session");
-  auto at = settings.date("sessionAt");
-  auto folder = settings.string("sessionFolder");
+  auto session = settings.get(key::session);
+  auto at = settings.get(key::sessionAt);
+  auto folder = settings.get(key::sessionFolder);
   if (!session || !at || !folder) return std::nullopt;
   if (secondsBetween(*at, now) >= resumeWindow) return std::nullopt;
   if (*folder != workFolder) return std::nullopt;
@@ -387,7 +387,7 @@ void Nestkin::stopTask() {
 }
 
 void Nestkin::newConversation() {
-  defaults.remove("session");
+  defaults.remove(key::session);
   std::error_code ec;
   fs::remove(recentFile, ec);
   js(host::sayCall("Fresh start! What can I do for you?", 4000));

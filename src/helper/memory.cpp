@@ -204,8 +204,8 @@ std::string Nestkin::persona(bool recent) const {
 
 std::vector<fs::path> Nestkin::folders() const {
   std::vector<std::string> paths;
-  if (auto list = defaults.stringList("folders")) paths = *list;
-  else if (auto one = defaults.string("workFolder")) paths = {*one};
+  if (auto list = defaults.get(key::folders)) paths = *list;
+  else if (auto one = defaults.get(key::workFolder)) paths = {*one};
   // The whole computer is never a work folder, whatever the settings say.
   std::erase_if(paths, [](const std::string& p) { return fs::path(p).lexically_normal() == "/" || p.empty(); });
   if (paths.empty()) return {globals().home / "Documents"};
@@ -215,7 +215,7 @@ std::vector<fs::path> Nestkin::folders() const {
 void Nestkin::setFolders(const std::vector<fs::path>& list) {
   std::vector<std::string> paths;
   for (const auto& p : list) paths.push_back(p.string());
-  defaults.set("folders", paths);
+  defaults.set(key::folders, paths);
 }
 
 fs::path Nestkin::workFolder() const { return folders().front(); }

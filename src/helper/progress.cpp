@@ -55,12 +55,12 @@ void Nestkin::claudeEvent(const Json& event) {
       // and the next task starts a new conversation.
       if (!validSessionId(session->get<std::string>())) {
         log("session id of an unexpected shape ignored");
-        defaults.remove("session");
+        defaults.remove(key::session);
         return;
       }
-      defaults.set("session", session->get<std::string>());
-      defaults.set("sessionAt", now());
-      defaults.set("sessionFolder", workFolder().string());
+      defaults.set(key::session, session->get<std::string>());
+      defaults.set(key::sessionAt, now());
+      defaults.set(key::sessionFolder, workFolder().string());
     }
   } else if (*type == "assistant") {
     auto message = event.find("message");

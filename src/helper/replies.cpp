@@ -162,7 +162,7 @@ void Nestkin::finishAnswer(const std::string& text) {
   std::string name = pet ? pet->name : std::string();
   noteRecent("You", lastAsk);
   noteRecent(name, answer.empty() ? "Done." : answer);
-  if (arg("--ask")) {
+  if (options.ask) {
     log("helper answer: " + logValue(answer));
     commandLine.answered(answer);
   }

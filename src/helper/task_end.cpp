@@ -72,7 +72,7 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
   busyTimer.cancel();
   taskWatch.end();
   js(host::busyCall(false));
-  if (arg("--ask")) {
+  if (options.ask) {
     auto self = weak();
     loop().after(6.0, [self] {
       if (auto s = self.lock()) s->quit();

@@ -163,12 +163,12 @@ void Nestkin::addPet() {
 
 void Nestkin::switchTo(const Pet& chosen) {
   pet = chosen;
-  defaults.set("pet", chosen.id);
+  defaults.set(key::pet, chosen.id);
   mood = "hello";
   moodSince = now();
   loadStage();
   panel->show();
-  defaults.set("hidden", false);
+  defaults.set(key::hidden, false);
   pinnedUntil = addSeconds(now(), 3.6);
   log("switched to " + logValue(chosen.name));
 }

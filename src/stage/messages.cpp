@@ -28,6 +28,111 @@ std::string welcomeTip(const std::string& pet) {
          "fetch, and the talk button asks me to do things for you. My menu button, or the paw in your tray, has the rest.";
 }
 
+// The page's answer to loading: the current mood first, then what waited for the page, in order.
+void pageReady(Nestkin& n, const Json& body) {
+  n.ready = true;
+  n.web->evaluate(host::moodCall(n.mood));
+  n.calm.told(host::moodFps(n.mood));
+  std::vector<std::string> queued;
+  queued.swap(n.pending);
+  for (const auto& code : queued) n.web->evaluate(code);
+  // Without a compositor the window is cut to what the page draws.
+  if (n.shaping) n.web->evaluate(host::shapeCall(true));
+  // A new page knows nothing of a task that is still running, nor where its window lies.
+  if (n.asking) n.web->evaluate(host::busyCall(true));
+  n.room.forget();
+  n.tellRoom();
+  // A page that did not start is logged and treated as ready all the same.
+  if (!boolField(body, "ok")) log(n.pet->name + "'s stage did not start");
+  // The mood sheet, or else the welcome tip, once per user.
+  if (n.shooting) {
+    n.shoot();
+  } else if (!n.defaults.get(key::tipShown)) {
+    n.defaults.set(key::tipShown, true);
+    n.js(host::tipCall(welcomeTip(n.pet->name), 14000));
+  }
+  // The command-line question, 2 seconds later (again after every reload).
+  if (auto question = n.options.ask; question && !n.shooting) {
+    n.loop().after(2.0, [self = n.weak(), q = *question] {
+      if (auto s = self.lock()) s->askFromCommandLine(q);
+    });
+  }
+}
+
+void pointerOver(Nestkin& n, const Json& body) {
+  bool on = boolField(body, "on");
+  n.overPet = on;
+  if (!n.drag) n.panel->setIgnoresMouseEvents(!on);
+  if (!on) {
+    n.strokeDir = 0;
+    n.strokes.clear();
+  }
+}
+
+void clicked(Nestkin& n, const Json&) {
+  if (n.mood == "sleep") {
+    n.wake();
+    return;
+  }
+  if (n.asking) return;
+  n.play("talk", 2.6);
+  if (n.now() > n.answerUntil) n.js(host::sayCall(n.nextLine(), 4500));
+}
+
+// Each message the page posts and what it does, as one table. `attention` marks what a person
+// does to the pet or its controls; what the page reports of itself (its start, its errors, the
+// pointer's place over the picture, shapes and shots) is not attention.
+struct PageMessage {
+  const char* type;
+  bool attention;
+  void (*handle)(Nestkin&, const Json&);
+};
+
+const PageMessage pageMessages[] = {
+    {"ready", false, pageReady},
+    {"error", false, [](Nestkin&, const Json& b) { log("stage error: " + logValue(textField(b, "text"))); }},
+    // The page tells of a drag after the fact: a quick press and release may be over by the time
+    // the message arrives, and a drag begun then would never end (nor let the window manager's
+    // moves be stored).
+    {"dragStart", true,
+     [](Nestkin& n, const Json&) {
+       if (!n.leftDown) return;
+       n.drag = Drag{n.platform.screens().pointer(), n.panel->frame().origin, n.monitors(), n.platform.screens().screens()};
+     }},
+    {"dragEnd", true, [](Nestkin& n, const Json&) { n.endDrag(); }},
+    {"hit", false, pointerOver},
+    {"click", true, clicked},
+    {"dblclick", true, [](Nestkin& n, const Json&) { n.play("fetch", 9.5); }},
+    {"ballButton", true, [](Nestkin& n, const Json&) { n.play("fetch", 9.5); }},
+    {"talkButton", true, [](Nestkin& n, const Json&) { n.openChat(); }},
+    // Words heard and not sent are dropped with the box.
+    {"chatClosed", true,
+     [](Nestkin& n, const Json&) {
+       n.heardQuestion.drop();
+       n.closeChat();
+     }},
+    // Sent from the box: words that came from listening still get a spoken answer.
+    {"ask", true, [](Nestkin& n, const Json& b) { n.ask(textField(b, "text"), n.heardQuestion.take()); }},
+    {"hold", true, [](Nestkin& n, const Json&) { n.heardQuestion.hold(); }},
+    {"listenStart", true, [](Nestkin& n, const Json&) { n.startListening(); }},
+    {"listenEnd", true, [](Nestkin& n, const Json&) { n.stopListening(true); }},
+    {"sayAction", true,
+     [](Nestkin& n, const Json& b) {
+       if (textField(b, "id") == "waiting") n.raiseWaiting();
+       else n.openLinkWindow();
+     }},
+    // Only the host's own copy of the latest reply is shown, never text from the page.
+    {"showAll", true,
+     [](Nestkin& n, const Json& b) {
+       if (n.wholeAnswer.open(n.platform.desktop(), textField(b, "text"), n.pet ? n.pet->name : std::string(), n.now()))
+         log("answer shown whole");
+     }},
+    {"menu", true, [](Nestkin& n, const Json&) { n.platform.statusMenu().popUpAtPointer(); }},
+    {"shot", false, [](Nestkin& n, const Json& b) { n.receiveShot(b); }},
+    {"shape", false, [](Nestkin& n, const Json& b) { n.reshape(b); }},
+    {"petStopped", true, [](Nestkin& n, const Json&) { stage::petStopped(n); }},
+};
+
 }  // namespace
 
 void Nestkin::didReceiveScriptMessage(const Json& body) {
@@ -35,102 +140,13 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
   auto typeField = body.find("type");
   if (typeField == body.end() || !typeField->is_string()) return;
   const std::string& type = typeField->get_ref<const std::string&>();
-
-  if (type == "ready") {
-    // The handshake: the current mood first, then what waited for the page, in order.
-    ready = true;
-    web->evaluate(host::moodCall(mood));
-    calm.told(host::moodFps(mood));
-    std::vector<std::string> queued;
-    queued.swap(pending);
-    for (const auto& code : queued) web->evaluate(code);
-    // Without a compositor the window is cut to what the page draws.
-    if (shaping) web->evaluate(host::shapeCall(true));
-    // A new page knows nothing of a task that is still running, nor where its window lies.
-    if (asking) web->evaluate(host::busyCall(true));
-    room.forget();
-    tellRoom();
-    // A page that did not start is logged and treated as ready all the same.
-    if (!boolField(body, "ok")) log(pet->name + "'s stage did not start");
-    // The mood sheet, or else the welcome tip, once per user.
-    if (shooting) {
-      shoot();
-    } else if (!defaults.boolean("tipShown").value_or(false)) {
-      defaults.set("tipShown", true);
-      js(host::tipCall(welcomeTip(pet->name), 14000));
-    }
-    // The command-line question, 2 seconds later (again after every reload).
-    if (auto question = arg("--ask"); question && !shooting) {
-      loop().after(2.0, [self = weak(), q = *question] {
-        if (auto s = self.lock()) s->askFromCommandLine(q);
-      });
-    }
-    return;
+  const PageMessage* message = nullptr;
+  for (const auto& m : pageMessages) {
+    if (type == m.type) message = &m;
   }
-  // What a person does to the pet or its controls is attention; what the page reports of itself
-  // (its errors, the pointer's place over the picture, shapes and shots) is not.
-  if (type != "error" && type != "hit" && type != "shape" && type != "shot") attention();
-
-  if (type == "error") {
-    log("stage error: " + logValue(textField(body, "text")));
-  } else if (type == "dragStart") {
-    // The page tells of a drag after the fact: a quick press and release may be over by the time
-    // the message arrives, and a drag begun then would never end (nor let the window manager's
-    // moves be stored).
-    if (!leftDown) return;
-    drag = Drag{platform.screens().pointer(), panel->frame().origin, monitors(), platform.screens().screens()};
-  } else if (type == "dragEnd") {
-    endDrag();
-  } else if (type == "hit") {
-    bool on = boolField(body, "on");
-    overPet = on;
-    if (!drag) panel->setIgnoresMouseEvents(!on);
-    if (!on) {
-      strokeDir = 0;
-      strokes.clear();
-    }
-  } else if (type == "click") {
-    if (mood == "sleep") {
-      wake();
-      return;
-    }
-    if (asking) return;
-    play("talk", 2.6);
-    if (now() > answerUntil) js(host::sayCall(nextLine(), 4500));
-  } else if (type == "dblclick" || type == "ballButton") {
-    play("fetch", 9.5);
-  } else if (type == "talkButton") {
-    openChat();
-  } else if (type == "chatClosed") {
-    // Words heard and not sent are dropped with the box.
-    heardQuestion.drop();
-    closeChat();
-  } else if (type == "ask") {
-    // Sent from the box: words that came from listening still get a spoken answer.
-    ask(textField(body, "text"), heardQuestion.take());
-  } else if (type == "hold") {
-    heardQuestion.hold();
-  } else if (type == "listenStart") {
-    startListening();
-  } else if (type == "listenEnd") {
-    stopListening(true);
-  } else if (type == "sayAction") {
-    auto id = body.find("id");
-    if (id != body.end() && id->is_string() && *id == "waiting") raiseWaiting();
-    else openLinkWindow();
-  } else if (type == "showAll") {
-    // Only the host's own copy of the latest reply is shown, never text from the page.
-    if (wholeAnswer.open(platform.desktop(), textField(body, "text"), pet ? pet->name : std::string(), now()))
-      log("answer shown whole");
-  } else if (type == "menu") {
-    platform.statusMenu().popUpAtPointer();
-  } else if (type == "shot") {
-    receiveShot(body);
-  } else if (type == "shape") {
-    reshape(body);
-  } else if (type == "petStopped") {
-    stage::petStopped(*this);
-  }
+  // A type the table does not know still counts as the person's doing, as it always has.
+  if (!message || message->attention) attention();
+  if (message) message->handle(*this, body);
 }
 
 }  // namespace nk

@@ -95,7 +95,7 @@ Point Nestkin::defaultOrigin() const {
 
 void Nestkin::createWindow() {
   Point origin = defaultOrigin();
-  if (auto stored = defaults.string("origin"); stored && !shooting) {
+  if (auto stored = defaults.get(key::origin); stored && !shooting) {
     Point p = pointFromText(*stored);
     // Near a monitor, and the pet itself on the monitors: a window the monitors cut the pet out
     // of would leave nothing to click or drag back.
@@ -136,7 +136,7 @@ void Nestkin::endDrag() {
   if (!drag) return;
   drag.reset();
   panel->setIgnoresMouseEvents(!overPet);
-  defaults.set("origin", pointText(panel->frame().origin));
+  defaults.set(key::origin, pointText(panel->frame().origin));
 }
 
 void Nestkin::compositorChanged(bool composited) {
@@ -173,7 +173,7 @@ void Nestkin::windowMoved(Rect frame) {
   // During a drag the drag stores the place when it ends.
   if (drag || !panel || !panel->visible()) return;
   std::string text = pointText(frame.origin);
-  if (defaults.string("origin") != text) defaults.set("origin", text);
+  if (defaults.get(key::origin) != text) defaults.set(key::origin, text);
 }
 
 void Nestkin::screensChanged() {
@@ -203,15 +203,15 @@ void Nestkin::setSize(const std::string& name) {
   Rect f = keptOnScreen({{old.midX() - s.width / 2, old.minY()}, s}, monitors());
   panel->setFrame(f);
   tellRoom();
-  defaults.set("origin", pointText(f.origin));
+  defaults.set(key::origin, pointText(f.origin));
 }
 
 // ---- full screen ----
 
-bool Nestkin::hideDuringFullScreen() const { return defaults.boolean("hideDuringFullScreen").value_or(true); }
+bool Nestkin::hideDuringFullScreen() const { return defaults.get(key::hideDuringFullScreen); }
 
 void Nestkin::toggleHideDuringFullScreen() {
-  defaults.set("hideDuringFullScreen", !hideDuringFullScreen());
+  defaults.set(key::hideDuringFullScreen, !hideDuringFullScreen());
   checkFullScreen();
 }
 

@@ -193,8 +193,8 @@ void Nestkin::pickBrain(const std::string& title) {
   auto it = std::find_if(brains.begin(), brains.end(), [&](const Brain& b) { return b.name == title; });
   if (it == brains.end()) return;
   std::string id = it->id;
-  defaults.set("brain", id);
-  defaults.remove("session");
+  defaults.set(key::brain, id);
+  defaults.remove(key::session);
   // Until the search answers, a task must not start the previous agent with this one's command line.
   aiBin.reset();
   setLinkText(LinkLabel::TestResult, "");
@@ -240,7 +240,7 @@ void Nestkin::addFolder() {
 
   // The implicit default (Documents) is replaced, not extended.
   std::vector<fs::path> list;
-  if (defaults.stringList("folders") || defaults.string("workFolder")) list = folders();
+  if (defaults.get(key::folders) || defaults.get(key::workFolder)) list = folders();
   bool refused = false;
   for (const auto& c : *chosen) {
     fs::path p = fs::path(c).lexically_normal();
@@ -254,22 +254,22 @@ void Nestkin::addFolder() {
     if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
   }
   if (!list.empty()) setFolders(list);
-  defaults.remove("session");
+  defaults.remove(key::session);
   refreshLinkWindow();
   if (refused) setLinkText(LinkLabel::TestResult, name + " can't work in the whole computer (/). Choose a smaller folder.");
 }
 
 void Nestkin::resetFolders() {
-  defaults.remove("folders");
-  defaults.remove("workFolder");
-  defaults.remove("session");
+  defaults.remove(key::folders);
+  defaults.remove(key::workFolder);
+  defaults.remove(key::session);
   refreshLinkWindow();
 }
 
-void Nestkin::toggleEdit(bool on) { defaults.set("canEdit", on); }
-void Nestkin::toggleRun(bool on) { defaults.set("canRun", on); }
-void Nestkin::toggleVoice(bool on) { defaults.set("talkOutLoud", on); }
-void Nestkin::toggleHandsFree(bool on) { defaults.set("handsFree", on); }
+void Nestkin::toggleEdit(bool on) { defaults.set(key::canEdit, on); }
+void Nestkin::toggleRun(bool on) { defaults.set(key::canRun, on); }
+void Nestkin::toggleVoice(bool on) { defaults.set(key::talkOutLoud, on); }
+void Nestkin::toggleHandsFree(bool on) { defaults.set(key::handsFree, on); }
 
 void Nestkin::windowWillClose() {
   // The window is still inside its own close handling: it goes once that is over.

@@ -71,7 +71,7 @@ std::vector<MenuItem> Nestkin::menuItems() {
     items.push_back(command(aiBin ? "Helper settings\u2026" : "Link to your AI\u2026", &Nestkin::openLinkWindow));
     items.push_back(command("What " + name + " remembers\u2026", &Nestkin::openMemories));
     std::error_code ec;
-    if (defaults.string("session") || std::filesystem::exists(recentFile, ec)) {
+    if (defaults.get(key::session) || std::filesystem::exists(recentFile, ec)) {
       items.push_back(command("Start a new conversation", &Nestkin::newConversation));
     }
     if (!hotKeyLabel.empty()) items.push_back(info("Hold " + hotKeyLabel + " to talk to " + name));
@@ -163,14 +163,14 @@ void Nestkin::toggleShown() {
   hiddenForFullScreen = false;
   if (panel->visible()) panel->hide();
   else panel->show();
-  defaults.set("hidden", !panel->visible());
+  defaults.set(key::hidden, !panel->visible());
 }
 
 void Nestkin::showFromOtherStart() {
   if (!panel) return;
   hiddenForFullScreen = false;
   panel->show();
-  if (defaults.boolean("hidden").value_or(false)) defaults.set("hidden", false);
+  if (defaults.get(key::hidden)) defaults.set(key::hidden, false);
   log("started again: pet shown");
 }
 

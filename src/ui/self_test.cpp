@@ -200,7 +200,7 @@ void Nestkin::menuTest() {
     if (n.pet) n.press({"Show " + n.pet->name});
   });
   at(20.0, [](Nestkin& n) {
-    auto from = n.arg("--add");
+    auto from = n.options.add;
     if (!from) return;
     // The same path as the menu's "Add a pet…".
     auto id = n.adoptPet(*from);
