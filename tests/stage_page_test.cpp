@@ -1,5 +1,6 @@
 // Assembling the stage page, host calls and the ready handshake.
 #include "life_support.h"
+#include "stage/page_config.h"
 
 namespace nk::test {
 
@@ -21,55 +22,65 @@ class StagePageTest : public LifeTest {
 TEST_F(StagePageTest, UserScriptsInOrderAndWorld) {
   spit(res() / "pets" / "pebble" / "stage.js", "pet(); // stage");
   started();
-  auto configuration = "window.NESTKIN = " + jsonText(Json{{"name", "Pebble"}, {"options", Json::object()},
-                                                              {"mode", "hello"}}) + ";";
-  EXPECT_EQ(page().userScripts, (std::vector<std::string>{configuration, configuration, "var THREE = {};",
-                                                           "// bridge", "pet(); // stage"}));
+  auto configuration = stage::configStatement(stage::pageConfig("Pebble", Json::object(), "hello"));
+  // The 3D library, the pet runtime's scripts in order, then the pet's own.
+  EXPECT_EQ(page().userScripts,
+            (std::vector<std::string>{configuration, configuration, "var THREE = {};", "// pet-kit.js",
+                                      "// pet-rig.js", "// pet-frame.js", "pet(); // stage"}));
   EXPECT_EQ(page().scriptWorlds, (std::vector<ScriptWorld>{ScriptWorld::Page, ScriptWorld::Pet, ScriptWorld::Pet,
-                                                            ScriptWorld::Pet, ScriptWorld::Pet}));
+                                                            ScriptWorld::Pet, ScriptWorld::Pet, ScriptWorld::Pet,
+                                                            ScriptWorld::Pet}));
   EXPECT_EQ(page().loadedHTML, "<html>stage</html>");
   EXPECT_EQ(page().loads, 1);
   EXPECT_FALSE(app->ready);
 }
 
-TEST_F(StagePageTest, TheConfigurationHasExactlyItsThreeKeys) {
+// The page and the pet runtime keep no list of moods nor rates of their own: the configuration is
+// where they learn them, so it must carry the program's own.
+TEST_F(StagePageTest, TheConfigurationHasExactlyItsKeys) {
+  const Json moods = moodIds;
   struct Case {
     const char* petJson;
     Json options;
+    const char* mood;
+    int fps;
   } cases[] = {
-      {R"({"name":"Pebble"})", Json::object()},
-      {R"({"name":"Pebble","options":{}})", Json::object()},
+      {R"({"name":"Pebble"})", Json::object(), "sleep", 12},
+      {R"({"name":"Pebble","options":{}})", Json::object(), "walk", 30},
       {R"({"name":"Pebble","options":{"colour":"#ff8800","speed":1.5,"list":[1,"a"]}})",
-       Json{{"colour", "#ff8800"}, {"speed", 1.5}, {"list", {1, "a"}}}},
+       Json{{"colour", "#ff8800"}, {"speed", 1.5}, {"list", {1, "a"}}}, "idle", 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.petJson);
     spit(res() / "pets" / "pebble" / "pet.json", c.petJson);
     started();
-    app->mood = "sleep";
+    app->mood = c.mood;
     app->loadStage();
     const std::string& statement = page().userScripts.at(0);
     ASSERT_EQ(statement.rfind("window.NESTKIN = ", 0), 0u);
     ASSERT_EQ(statement.back(), ';');
     auto config = parseJson(statement.substr(17, statement.size() - 18));
     ASSERT_TRUE(config);
-    EXPECT_EQ(*config, (Json{{"name", "Pebble"}, {"options", c.options}, {"mode", "sleep"}}));
+    EXPECT_EQ(*config, (Json{{"name", "Pebble"}, {"options", c.options}, {"mode", c.mood}, {"moods", moods},
+                             {"fps", c.fps}, {"calmFps", Calm::calmFps}}));
+    // The rate the page starts at is the one the mood call will name.
+    EXPECT_EQ((*config)["fps"], host::moodFps(c.mood));
     EXPECT_EQ(page().userScripts.at(1), statement);
   }
 }
 
 TEST_F(StagePageTest, FilesThatCannotBeReadAreEmptyText) {
   fs::remove(res() / "three.min.js");                                // missing
-  fs::remove(res() / "pet-runtime.js");
-  fs::create_directories(res() / "pet-runtime.js");                   // a folder
+  fs::remove(res() / "pet-kit.js");
+  fs::create_directories(res() / "pet-kit.js");                       // a folder
+  fs::remove(res() / "pet-rig.js");
+  spit(res() / "pet-frame.js", "loop(\xc0\x80);");                  // not UTF-8
   spit(res() / "pets" / "pebble" / "stage.js", "pet(\xff\xfe);");     // not UTF-8
   spit(res() / "stage.html", "<html>\xc3</html>");                   // not UTF-8
   started();
   ASSERT_TRUE(app->panel);
-  ASSERT_EQ(page().userScripts.size(), 5u);
-  EXPECT_EQ(page().userScripts[2], "");
-  EXPECT_EQ(page().userScripts[3], "");
-  EXPECT_EQ(page().userScripts[4], "");
+  ASSERT_EQ(page().userScripts.size(), 4 + stage::petRuntimeFiles.size());
+  for (std::size_t i = 2; i < page().userScripts.size(); ++i) EXPECT_EQ(page().userScripts[i], "") << i;
   EXPECT_EQ(page().loadedHTML, "");
   EXPECT_EQ(page().loads, 1);
 }

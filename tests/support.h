@@ -16,6 +16,7 @@
 #include "app/globals.h"
 #include "app/nestkin.h"
 #include "platform/headless/headless.h"
+#include "stage/page_config.h"
 
 namespace nk::test {
 
@@ -141,7 +142,7 @@ class ReadyTest : public AppTest {
     makePet(res / "pets" / "pebble", R"({"name":"Pebble"})");
     spit(res / "stage.html", "<html>stage</html>");
     spit(res / "three.min.js", "var THREE = {};");
-    spit(res / "pet-runtime.js", "// bridge");
+    for (const auto& file : stage::petRuntimeFiles) spit(res / file, "// " + file);
     return res;
   }
 

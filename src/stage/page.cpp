@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/json.h"
 #include "app/nestkin.h"
+#include "stage/page_config.h"
 
 namespace nk {
 
@@ -23,21 +24,16 @@ void Nestkin::loadStage() {
   pingSentAt.reset();
   web->removeAllUserScripts();
 
-  Json config = Json::object();
-  config["name"] = pet->name;
-  config["options"] = pet->options;
-  config["mode"] = mood;
-  // jsonText gives "null" when the configuration cannot be written.
-  std::string statement = "window.NESTKIN = " + jsonText(config) + ";";
+  std::string statement = stage::configStatement(stage::pageConfig(pet->name, pet->options, mood));
 
   using platform::ScriptWorld;
   const auto& resources = globals().resources;
   // The page's own world gets only the configuration; the pet's downloaded code runs in a world
-  // of its own (it shares the DOM but cannot post to the host), fed by the bridge pet-runtime.js.
+  // of its own (it shares the DOM but cannot post to the host), fed by the pet runtime.
   web->addUserScript(statement, ScriptWorld::Page);
   web->addUserScript(statement, ScriptWorld::Pet);
   web->addUserScript(textOf(resources / "three.min.js"), ScriptWorld::Pet);
-  web->addUserScript(textOf(resources / "pet-runtime.js"), ScriptWorld::Pet);
+  for (const auto& file : stage::petRuntimeFiles) web->addUserScript(textOf(resources / file), ScriptWorld::Pet);
   web->addUserScript(textOf(pet->dir / "stage.js"), ScriptWorld::Pet);
   web->loadHTML(textOf(resources / "stage.html"));
 }

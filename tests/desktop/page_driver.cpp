@@ -19,8 +19,10 @@
 #include <webkit2/webkit2.h>
 
 #include "app/files.h"
+#include "app/json.h"
 #include "platform/backend.h"
 #include "platform/gtk/webview.h"
+#include "stage/page_config.h"
 
 using namespace nk;
 using namespace nk::platform;
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
   auto window = backend->makeWindow(Rect{{x, screenHeight - top - height}, {width, height}});
   WebView& web = window->web();
   auto text = [](const std::string& p) { return readFile(p).value_or(""); };
-  std::string config = R"(window.NESTKIN = {"name":"Tester","options":)" + options + R"(,"mode":")" + mode + R"("};)";
+  std::string config =
+      stage::configStatement(stage::pageConfig("Tester", parseJson(options).value_or(Json::object()), mode));
   web.setMessageHandler([](const nlohmann::json& m) {
     std::printf("M %s\n", m.dump().c_str());
     std::fflush(stdout);
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
     web.addUserScript(config, ScriptWorld::Page);
     web.addUserScript(config, ScriptWorld::Pet);
     web.addUserScript(text(resources + "/three.min.js"), ScriptWorld::Pet);
-    web.addUserScript(text(resources + "/pet-runtime.js"), ScriptWorld::Pet);
+    for (const auto& file : stage::petRuntimeFiles) web.addUserScript(text(resources + "/" + file), ScriptWorld::Pet);
     web.addUserScript(text(petDir + "/stage.js"), ScriptWorld::Pet);
     web.loadHTML(text(resources + "/stage.html"));
     window->show();

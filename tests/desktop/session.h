@@ -23,6 +23,7 @@
 
 #include "app/files.h"
 #include "app/settings.h"
+#include "stage/page_config.h"
 
 namespace nk::desktop {
 
@@ -203,7 +204,7 @@ inline fs::path makeResources(const fs::path& dir, const std::string& page, cons
   spit(dir / "pets" / "testpet" / "pet.json", R"({"id":"testpet","name":"Testy","options":)" + petOptions + "}");
   spit(dir / "pets" / "testpet" / "stage.js", "// the test pet draws nothing\n");
   spit(dir / "three.min.js", "");
-  spit(dir / "pet-runtime.js", "");
+  for (const auto& file : stage::petRuntimeFiles) spit(dir / file, "");
   spit(dir / "stage.html", page);
   return dir;
 }

@@ -16,6 +16,7 @@
 #include "platform/headless/headless.h"
 #include "platform/process.h"
 #include "platform/webview.h"
+#include "stage/page_config.h"
 
 namespace nk::fuzz {
 
@@ -74,7 +75,7 @@ struct ReadyApp {
     write(res / "pets" / "pebble" / "stage.js", "// pet\n");
     write(res / "stage.html", "<html>stage</html>");
     write(res / "three.min.js", "var THREE = {};");
-    write(res / "pet-runtime.js", "// bridge");
+    for (const auto& file : stage::petRuntimeFiles) write(res / file, "// " + file);
     ::setenv("NESTKIN_RESOURCES", res.c_str(), 1);
     backend = std::make_unique<platform::headless::HeadlessBackend>(dateFrom1970(1772454600.0));
     Globals& g = globals();

@@ -25,7 +25,8 @@ install_files() {
 installed() {
   local prefix="$work/prefix"
   install_files "$prefix" >"$work/files"
-  for f in bin/nestkin share/nestkin/stage.html share/nestkin/three.min.js share/nestkin/pet-runtime.js \
+  for f in bin/nestkin share/nestkin/stage.html share/nestkin/three.min.js share/nestkin/pet-kit.js \
+    share/nestkin/pet-rig.js share/nestkin/pet-frame.js \
     share/nestkin/pets/pebble/pet.json share/nestkin/claude-plugin/.claude-plugin/marketplace.json \
     share/icons/hicolor/scalable/apps/nestkin.svg share/applications/nestkin.desktop \
     share/metainfo/io.github.nestkin.Nestkin.metainfo.xml share/man/man1/nestkin.1.gz; do

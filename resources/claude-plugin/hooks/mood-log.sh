@@ -24,7 +24,9 @@ if [ "$1" = --agent ]; then
   shift 2
 fi
 event=$1
-# Each agent's own event names; the nearest Claude Code event decides the mood.
+# Each agent's own event names; the nearest Claude Code event decides the mood. The moods are the
+# program's own names, written out here because a hook cannot ask the program (a test holds them to
+# its list); tools are mapped by the program alone.
 case $agent:$event in
   claude:SessionStart | codex:SessionStart | gemini:SessionStart) mood=hello ;;
   claude:UserPromptSubmit | codex:UserPromptSubmit | gemini:BeforeAgent) mood=think ;;
