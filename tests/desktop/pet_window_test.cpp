@@ -11,6 +11,8 @@
 #include "app/point_text.h"
 #include "session.h"
 
+#include "input_shape.h"
+
 namespace nk::desktop {
 
 namespace {
@@ -221,6 +223,7 @@ TEST_F(PetWindowTest, ClicksOnThePetReachThePageAndOthersFallThrough) {
   // Over the pet (the left half): the page says so and the window catches the click.
   pointerTo(g.x + 30, g.y + 100);
   ASSERT_TRUE(nk.waitForNote("hit true"));
+  ASSERT_TRUE(waitUntil([&] { return takesPointerAt(x.display(), win, g.x + 30, g.y + 100); }));
   xdotool({"click", "3"});
   ASSERT_TRUE(nk.waitForNote("down 2 at 30,100"));
   std::this_thread::sleep_for(300ms);
@@ -230,6 +233,7 @@ TEST_F(PetWindowTest, ClicksOnThePetReachThePageAndOthersFallThrough) {
   // Over the empty half: the click goes to the window beneath and never reaches the page.
   pointerTo(g.x + g.width - 30, g.y + 100);
   ASSERT_TRUE(nk.waitForNote("hit false"));
+  ASSERT_TRUE(waitUntil([&] { return !takesPointerAt(x.display(), win, g.x + g.width - 30, g.y + 100); }));
   xdotool({"click", "1"});
   EXPECT_TRUE(waitUntil([&] { return readBeneath() == 1; }, 20000ms)) << beneath;
   std::this_thread::sleep_for(500ms);

@@ -8,9 +8,7 @@
 
 #include "session.h"
 
-// After the tests' own headers: Xlib defines macros with common names.
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
+#include "input_shape.h"
 
 namespace nk::desktop {
 namespace {
@@ -60,27 +58,6 @@ Spot buttonOn(const Shot& shot) {
   }
   if (s.n) s.x = static_cast<int>(sx / s.n), s.y = static_cast<int>(sy / s.n);
   return s;
-}
-
-// Whether the window `id` takes the pointer at (x, y) on screen: the point lies in its input shape.
-// The pet's window lets clicks through until its page has seen the pointer over something of its own.
-bool takesPointerAt(const std::string& display, const std::string& id, int x, int y) {
-  Display* dpy = XOpenDisplay(display.c_str());
-  if (!dpy) return false;
-  Window win = std::stoul(id, nullptr, 0);
-  Window child = 0;
-  int wx = 0, wy = 0;
-  bool inside = false;
-  if (XTranslateCoordinates(dpy, DefaultRootWindow(dpy), win, x, y, &wx, &wy, &child)) {
-    int count = 0, ordering = 0;
-    XRectangle* rects = XShapeGetRectangles(dpy, win, ShapeInput, &count, &ordering);
-    for (int i = 0; i < count && !inside; ++i) {
-      inside = wx >= rects[i].x && wx < rects[i].x + rects[i].width && wy >= rects[i].y && wy < rects[i].y + rects[i].height;
-    }
-    if (rects) XFree(rects);
-  }
-  XCloseDisplay(dpy);
-  return inside;
 }
 
 class SessionWindowTest : public ::testing::Test {
