@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "screenshot.h"
 #include "session.h"
 
 #include "input_shape.h"
@@ -14,31 +15,6 @@ namespace nk::desktop {
 namespace {
 
 const fs::path realResources = testsDir().parent_path() / "resources";
-
-// A screenshot of the whole screen as RGB rows; also kept as a PNG to look at.
-struct Shot {
-  int width = 0;
-  int height = 0;
-  std::string rgb;
-  bool same(int x, int y, int r, int g, int b) const {
-    auto i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-    return static_cast<unsigned char>(rgb[i]) == r && static_cast<unsigned char>(rgb[i + 1]) == g &&
-           static_cast<unsigned char>(rgb[i + 2]) == b;
-  }
-};
-
-Shot screenshot(const std::string& display, const fs::path& png) {
-  capture(display, {"import", "-window", "root", png.string()});
-  std::string ppm = capture(display, {"convert", png.string(), "-depth", "8", "ppm:-"});
-  Shot s;
-  int maxval = 0;
-  int used = 0;
-  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &s.width, &s.height, &maxval, &used) == 3 && maxval == 255) {
-    s.rgb = ppm.substr(static_cast<std::size_t>(used) + 1);
-    if (s.rgb.size() < static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.height) * 3) s.width = s.height = 0;
-  }
-  return s;
-}
 
 // Where the bubble's button is on screen: the middle of the pixels of its blue (#3b6fd8).
 struct Spot {
@@ -49,7 +25,7 @@ Spot buttonOn(const Shot& shot) {
   Spot s;
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
-      if (shot.same(x, y, 0x3b, 0x6f, 0xd8)) {
+      if (shot.at(x, y).r == 0x3b && shot.at(x, y).g == 0x6f && shot.at(x, y).b == 0xd8) {
         sx += x;
         sy += y;
         ++s.n;
