@@ -6,6 +6,7 @@
 // takes for a mismatch once it inlines the matching delete.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include "bench_home.h"
+#include "base/log.h"
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,7 @@
 #include <new>
 #include <string>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
 #include "app/nestkin.h"
 #include "platform/headless/headless.h"
@@ -86,11 +87,10 @@ int main() {
     std::fprintf(stderr, "behaviour_bench: %s\n", error.c_str());
     return 2;
   }
-  g.app = &backend;
+  nk::setLogClock([b = &backend] { return b->loop().now(); });
   makePrivateFolder(g.userPetsDir);
 
   auto app = std::make_shared<Nestkin>(backend, std::vector<std::string>{"nestkin"});
-  g.nestkin = app.get();
   app->defaults.set("tipShown", true);
   app->pets = loadPets();
   if (app->pets.empty()) {

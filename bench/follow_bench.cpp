@@ -5,6 +5,7 @@
 //      acting on lines is measured on a smaller burst, its cost being the diagnostic log's;
 //   3. the plugin's hook per event, process start to exit, beside /bin/true as the floor.
 #include "bench_home.h"
+#include "base/log.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
 #include "app/nestkin.h"
 #include "platform/headless/headless.h"
@@ -96,9 +97,8 @@ int main() {
     return 1;
   }
   platform::headless::HeadlessBackend backend(dateFrom1970(1772454600.0));
-  g.app = &backend;
+  nk::setLogClock([b = &backend] { return b->loop().now(); });
   auto app = std::make_shared<Nestkin>(backend, std::vector<std::string>{"nestkin"});
-  g.nestkin = app.get();
   app->applicationDidFinishLaunching();
   makePrivateFolder(g.supportDir);
 
@@ -167,8 +167,7 @@ int main() {
               s.p90 * 1e3, s.median / f.median);
 
   app.reset();
-  g.nestkin = nullptr;
-  g.app = nullptr;
+  nk::setLogClock({});
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

@@ -3,6 +3,7 @@
 // second reach the main thread. The agent is a real child process; the loop below dispatches
 // the way the desktop's does.
 #include "bench_home.h"
+#include "base/log.h"
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -14,7 +15,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
 #include "app/nestkin.h"
 #include "pets/pet.h"
@@ -134,9 +135,8 @@ Figures run(const fs::path& root, const std::string& script, int events) {
   nk::platform::headless::HeadlessBackend headless(
       std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
   BenchBackend backend(headless);
-  nk::globals().app = &backend;
+  nk::setLogClock([b = &backend] { return b->loop().now(); });
   auto app = std::make_shared<nk::Nestkin>(backend, std::vector<std::string>{"nestkin"});
-  nk::globals().nestkin = app.get();
   nk::makePrivateFolder(nk::globals().userPetsDir);
   app->defaults.set("tipShown", true);
   app->pets = nk::loadPets();
@@ -172,8 +172,7 @@ Figures run(const fs::path& root, const std::string& script, int events) {
   std::printf("  longest main-thread gap: %.2f ms (one frame is 16.7 ms)%s\n", f.longestGapMs,
               f.answered ? "" : "  [NO ANSWER]");
   app.reset();
-  nk::globals().nestkin = nullptr;
-  nk::globals().app = nullptr;
+  nk::setLogClock({});
   return f;
 }
 

@@ -25,6 +25,7 @@
 #include "../tests/sound_server.h"
 #include "platform/pulse/recogniser.h"
 #include "platform/pulse/speech_out.h"
+#include "voice/language_model.h"
 
 namespace {
 
@@ -282,7 +283,11 @@ int main(int argc, char** argv) {
     settings.push_back({"mixed, narrow beams", {{{"-beam", "1e-40"}, {"-wbeam", "1e-30"}, {"-maxhmmpf", "3000"}}, 0.5}});
     settings.push_back({"mixed, no silence removal", {{{"-remove_silence", "no"}}, 0.5}});
   }
-  for (const auto& s : settings) recognition(bodies, s);
+  const std::string helperModel = nk::voice::arpaModel(nk::voice::sentencesOf(nk::voice::helperQuestions()));
+  for (auto& s : settings) {
+    s.recogniser.helperModel = helperModel;
+    recognition(bodies, s);
+  }
   firstAudio(work);
   std::error_code ec;
   fs::remove_all(work, ec);

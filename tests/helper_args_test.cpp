@@ -1,5 +1,5 @@
 // The command lines the agents get, and when a Claude Code conversation is resumed.
-#include "app/text.h"
+#include "base/text.h"
 #include "helper/secrets.h"
 #include "helper/task.h"
 #include "helper_support.h"

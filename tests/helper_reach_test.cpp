@@ -6,7 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "helper/secrets.h"
 #include "helper/task.h"
 #include "helper_support.h"

@@ -3,7 +3,8 @@
 #include <csignal>
 #include <thread>
 
-#include "app/text.h"
+#include "base/text.h"
+#include "base/log.h"
 #include "helper_support.h"
 
 namespace nk::test {
@@ -649,7 +650,7 @@ TEST_F(HelperTasks, AskModeEndsWhenNoTaskStarts) {
     // Each run ends the loop: a fresh one for each case.
     app.reset();
     backend = std::make_unique<platform::headless::HeadlessBackend>(fixedStart());
-    globals().app = backend.get();
+    nk::setLogClock([b = backend.get()] { return b->loop().now(); });
     fs::remove_all(home.root / ".local" / "bin");
     if (c.installed) install("claude-stream", "claude");
     bare({"--ask", c.question});

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/housekeeping.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "follow/hook_log.h"
 #include "helper/task.h"
 #include "support.h"

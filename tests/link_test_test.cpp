@@ -1,6 +1,6 @@
 // The link test: fake agents for every verdict, the real agent CLIs not signed in, and the real
 // Claude Code answering through the scripted model server.
-#include "app/text.h"
+#include "base/text.h"
 #include "helper/link_test.h"
 #include "model_server.h"
 #include "real_agents.h"

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "app/point_text.h"
+#include "base/log.h"
 #include "stage/host_calls.h"
 #include "support.h"
 
@@ -286,7 +287,6 @@ TEST_F(MenuTest, ActionsDoNothingOnceTheProgramIsGone) {
   startShown();
   auto items = open();
   app.reset();
-  globals().nestkin = nullptr;
   EXPECT_TRUE(open().empty());
   choose(items, "Hide Pebble");
   choose(items, "Size/Large");

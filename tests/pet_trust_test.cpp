@@ -1,8 +1,8 @@
 // A pet package is someone else's work: its words are shown and passed on as plain text, and a pet
 // that floods the stage is stopped and replaced, with a word to the user.
-#include "app/plain_line.h"
+#include "base/plain_line.h"
 #include "helper/pet_name.h"
-#include "stage/files.h"
+#include "platform/stage_serving.h"
 #include "stage/host_calls.h"
 #include "support.h"
 
@@ -37,22 +37,22 @@ TEST(PlainLine, OneLineOfPlainTextOfLimitedLength) {
 // pet's frame runs the pet's scripts in order and may load nothing but them.
 TEST(StageFiles, ThePolicyGoesWithThePageAndThePetsFrameLoadsOnlyItsScripts) {
   auto html = slurp(sourceResources() / "stage.html");
-  auto policy = stage::declaredPolicy(html);
+  auto policy = platform::declaredPolicy(html);
   EXPECT_EQ(policy.rfind("default-src 'none'; script-src 'sha256-", 0), 0u) << policy;
   EXPECT_NE(policy.find("frame-src nestkin://pet"), std::string::npos) << policy;
   EXPECT_NE(html.find("'nestkin://pet/frame.html'"), std::string::npos) << "the page makes the frame it may hold";
-  EXPECT_EQ(stage::declaredPolicy("<html><META HTTP-EQUIV=\"Content-Security-Policy\" content=\"default-src 'none'; "
+  EXPECT_EQ(platform::declaredPolicy("<html><META HTTP-EQUIV=\"Content-Security-Policy\" content=\"default-src 'none'; "
                                   "script-src 'sha256-AbC='\"></html>"),
             "default-src 'none'; script-src 'sha256-AbC='");
-  EXPECT_EQ(stage::declaredPolicy("<html><meta name=\"x\" content=\"y\"><meta charset=\"utf-8\"></html>"), "");
+  EXPECT_EQ(platform::declaredPolicy("<html><meta name=\"x\" content=\"y\"><meta charset=\"utf-8\"></html>"), "");
 
-  auto frame = stage::petFrameHtml(3);
+  auto frame = platform::petFrameHtml(3);
   auto at = [&](const char* s) { return frame.find(s); };
   EXPECT_LT(at("<script src=\"0.js\">"), at("<script src=\"1.js\">"));
   EXPECT_LT(at("<script src=\"1.js\">"), at("<script src=\"2.js\">"));
   EXPECT_EQ(at("3.js"), std::string::npos);
-  EXPECT_EQ(stage::petScriptAddress(2), "pet/2.js");
-  EXPECT_EQ(std::string(stage::petFramePolicy).rfind("default-src 'none'; script-src nestkin://pet ", 0), 0u);
+  EXPECT_EQ(platform::petScriptAddress(2), "pet/2.js");
+  EXPECT_EQ(std::string(platform::petFramePolicy).rfind("default-src 'none'; script-src nestkin://pet ", 0), 0u);
 }
 
 class PetTrust : public ReadyTest {

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "support.h"
+#include "base/log.h"
 
 namespace nk::test {
 
@@ -32,7 +33,6 @@ TEST_F(StartupTest, ChoosesThePet) {
   };
   for (const auto& c : cases) {
     app.reset();
-    globals().nestkin = nullptr;
     Settings s(globals().configDir / "settings.json");
     if (c.setting) s.set("pet", c.setting);
     else s.remove("pet");

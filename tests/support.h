@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/files.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "app/globals.h"
 #include "app/nestkin.h"
 #include "platform/headless/headless.h"
@@ -95,15 +96,13 @@ class AppTest : public ::testing::Test {
     std::string error;
     setenv("NESTKIN_RESOURCES", resourcesFolder().c_str(), 1);
     ASSERT_TRUE(locatePaths(g, "", error)) << error;
-    g.app = backend.get();
+    nk::setLogClock([b = backend.get()] { return b->loop().now(); });
     g.random = random;
   }
 
   void TearDown() override {
     app.reset();
-    Globals& g = globals();
-    g.app = nullptr;
-    g.nestkin = nullptr;
+    nk::setLogClock({});
   }
 
   // Tests may point the program at resources of their own.
@@ -113,7 +112,6 @@ class AppTest : public ::testing::Test {
   Nestkin& make(std::vector<std::string> args = {}) {
     args.insert(args.begin(), "nestkin");
     app = std::make_shared<Nestkin>(*backend, args);
-    globals().nestkin = app.get();
     return *app;
   }
   // Makes it and runs the start-up sequence.

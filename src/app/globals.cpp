@@ -1,4 +1,5 @@
 #include "app/globals.h"
+#include "base/log.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -95,6 +96,7 @@ bool locatePaths(Globals& g, const std::string& programPath, std::string& error)
   g.userPetsDir = g.supportDir / "pets";
   g.moodLog = g.supportDir / "mood.log";
   g.configDir = config / "Nestkin";
+  setLogFile(g.supportDir / "desktop.log");
   fs::path runtime = env("XDG_RUNTIME_DIR");
   g.runtimeDir = !runtime.empty() && runtime.is_absolute() && isDir(runtime) ? runtime / "nestkin" : g.supportDir / "run";
   return true;

@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/random.h"
+#include "base/random.h"
 
 namespace nk {
-
-namespace platform { class Backend; }
-class Nestkin;
 
 // The ten moods, in their fixed order.
 extern const std::vector<std::string> moodIds;
@@ -30,8 +27,6 @@ struct Globals {
   // list of running agents, both gone with the session.
   std::filesystem::path runtimeDir;
   std::filesystem::path home;
-  platform::Backend* app = nullptr;
-  Nestkin* nestkin = nullptr;
   std::shared_ptr<Random> random = std::make_shared<SystemRandom>();
 };
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
 #include "platform/posix/groups.h"
 

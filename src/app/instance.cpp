@@ -5,7 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "app/files.h"
+#include "base/files.h"
 
 namespace nk {
 

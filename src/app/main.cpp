@@ -11,18 +11,36 @@
 #include <string>
 #include <thread>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/instance.h"
 #include "app/instance_channel.h"
 #include "app/nestkin.h"
 #include "app/options.h"
 #include "follow/agents.h"
+#include "voice/language_model.h"
 #include "platform/gtk/gtk_backend.h"
+#ifdef NESTKIN_TEST_BACKEND
 #include "platform/headless/headless.h"
+#endif
 
 namespace {
+// What the desktop backend needs of the program's folders.
+nk::platform::BackendConfig backendConfig(const nk::Globals& g) {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::filesystem::path base;
+  if (cache && *cache == '/') {
+    base = std::filesystem::path(cache) / "Nestkin";
+  } else if (!g.home.empty()) {
+    base = g.home / ".cache" / "Nestkin";
+  } else {
+    base = g.supportDir / "cache";
+  }
+  return {g.resources / "icons", base / "content-filters",
+          nk::voice::arpaModel(nk::voice::sentencesOf(nk::voice::helperQuestions()))};
+}
+
 // A signal only writes a byte here; a thread waiting at the other end asks the main loop to stop,
 // so an idle program is not woken ten times a second to look at a flag.
 int signalPipe[2] = {-1, -1};
@@ -131,13 +149,18 @@ int main(int argc, char** argv) {
   const char* chosen = std::getenv("NESTKIN_BACKEND");
   std::unique_ptr<nk::platform::Backend> backend;
   if (chosen && std::strcmp(chosen, "headless") == 0) {
+#ifdef NESTKIN_TEST_BACKEND
     auto headless = std::make_unique<nk::platform::headless::HeadlessBackend>(
         std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
     headless->clock().setRealTime(true);
     headless->pageAnswers = true;
     backend = std::move(headless);
+#else
+    std::fputs("nestkin: NESTKIN_BACKEND=headless needs the test build of the program\n", stderr);
+    return 2;
+#endif
   } else {
-    backend = nk::platform::gtk::makeGtkBackend(argc, argv);
+    backend = nk::platform::gtk::makeGtkBackend(argc, argv, backendConfig(g));
     if (!backend) {
       std::fputs("nestkin: cannot open the display (is DISPLAY set?)\n", stderr);
       nk::makePrivateFolder(g.supportDir);
@@ -145,10 +168,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  g.app = backend.get();
+  nk::setLogClock([b = backend.get()] { return b->loop().now(); });
 
   auto nestkin = std::make_shared<nk::Nestkin>(*backend, args);
-  g.nestkin = nestkin.get();
   std::weak_ptr<nk::Nestkin> weak = nestkin;
   auto channel = std::make_unique<nk::InstanceChannel>(channelPath, backend->loop(), [weak](nk::OtherStart what) {
     auto s = weak.lock();
@@ -195,8 +217,7 @@ int main(int argc, char** argv) {
   }
   channel.reset();
   int status = nestkin->exitStatus;
-  g.nestkin = nullptr;
   nestkin.reset();
-  g.app = nullptr;
+  nk::setLogClock({});
   return status;
 }

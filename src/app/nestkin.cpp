@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
 #include "app/housekeeping.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/options.h"
 #include "app/point_text.h"
 #include "helper/brains.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "behaviour/calm.h"

@@ -2,7 +2,7 @@
 // Points and rectangles as text, in the forms "{x, y}" and "{{x, y}, {w, h}}".
 #include <string>
 
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace nk {
 

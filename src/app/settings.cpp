@@ -1,6 +1,6 @@
 #include "app/settings.h"
 
-#include "app/files.h"
+#include "base/files.h"
 
 namespace nk {
 

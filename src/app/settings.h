@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/json.h"
-#include "platform/types.h"
+#include "base/json.h"
+#include "base/types.h"
 
 namespace nk {
 

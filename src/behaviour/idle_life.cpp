@@ -1,6 +1,6 @@
 // Idle life: activities, naps and waking, driven by a once-a-second tick.
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
 
 namespace nk {

@@ -1,6 +1,6 @@
 // The mood queue: every request for a mood goes through want or play; only applyNext changes it.
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
 #include "stage/host_calls.h"
 

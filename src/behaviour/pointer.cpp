@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
 #include "stage/host_calls.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/files.h"
-#include "app/json.h"
+#include "base/files.h"
+#include "base/json.h"
 
 namespace nk {
 

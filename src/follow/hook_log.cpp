@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
 #include "app/nestkin.h"
 #include "follow/hook_log.h"

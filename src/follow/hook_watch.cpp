@@ -1,7 +1,7 @@
 // Noticing new hook lines without reading the file four times a second.
 #include "follow/hook_watch.h"
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace nk {
 

@@ -4,7 +4,7 @@
 // mood), for the tool names of Claude Code, Codex and Gemini CLI alike.
 #include <string>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace nk {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "app/globals.h"
-#include "app/json.h"
+#include "base/json.h"
 #include "app/nestkin.h"
 #include "platform/posix/processes.h"
 

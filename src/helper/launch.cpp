@@ -1,11 +1,11 @@
 // Starting a helper task: the agent's command line, the process, its output readers and limits.
 #include <cstdio>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "helper/secrets.h"
 #include "helper/task.h"
 #include "pets/install.h"

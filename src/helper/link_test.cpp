@@ -5,13 +5,13 @@
 
 #include <mutex>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
-#include "app/json.h"
-#include "app/log.h"
+#include "base/json.h"
+#include "base/log.h"
 #include "helper/pet_name.h"
 #include "app/nestkin.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "helper/task.h"
 #include "pets/install.h"
 

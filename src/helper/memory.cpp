@@ -5,11 +5,11 @@
 #include <ctime>
 #include <locale.h>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "helper/pet_name.h"
 
 namespace nk {

@@ -1,9 +1,9 @@
 // Progress while an agent works: its events become moods and short status lines.
 #include <cctype>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "follow/tool_moods.h"
 #include "helper/task.h"
 #include "stage/host_calls.h"

@@ -1,9 +1,9 @@
 // What the helper tells the user: cleaned replies, answers, and the link and sign-in bubbles.
 #include <algorithm>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "helper/replies.h"
 #include "stage/host_calls.h"
 

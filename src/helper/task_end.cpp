@@ -1,11 +1,11 @@
 // The end of a helper task: what it came to, and the tidying every end needs.
 #include <algorithm>
 
-#include "app/files.h"
-#include "app/json.h"
-#include "app/log.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/log.h"
 #include "app/nestkin.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "stage/host_calls.h"
 
 namespace nk {

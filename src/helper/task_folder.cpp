@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/files.h"
+#include "base/files.h"
 
 namespace nk {
 

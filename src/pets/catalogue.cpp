@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "pets/pet.h"
 #include "pets/pet_text.h"
 

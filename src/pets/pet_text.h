@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/plain_line.h"
+#include "base/plain_line.h"
 
 namespace nk {
 

@@ -1,11 +1,11 @@
 // Installing pet packages and switching between installed pets.
 #include <algorithm>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "pets/install.h"
 
 namespace nk {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "pets/install.h"
 
 namespace nk {

@@ -1,6 +1,8 @@
 #pragma once
 // One backend provides every platform service; it is chosen once at start-up.
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/desktop.h"
 #include "platform/file_watch.h"
@@ -14,6 +16,14 @@
 #include "platform/window.h"
 
 namespace nk::platform {
+
+// What a backend needs to know of the program, handed over when it is made: plain values, so
+// that no backend reaches up into the program.
+struct BackendConfig {
+  std::filesystem::path icons;        // the folder of the tray's icon
+  std::filesystem::path filterStore;  // where the web engine keeps compiled content filters
+  std::string helperLanguageModel;    // what people ask a helper, as a language model (ARPA text)
+};
 
 class Backend {
  public:
@@ -33,7 +43,5 @@ class Backend {
   virtual std::unique_ptr<LinkWindow> makeLinkWindow(LinkWindowSpec spec) = 0;
 };
 
-// "gtk" or "headless"; nullptr when the backend cannot start (for example no display).
-std::unique_ptr<Backend> makeBackend(const char* name, int& argc, char**& argv);
 
 }  // namespace nk::platform

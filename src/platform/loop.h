@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace nk::platform {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/types.h"
+#include "base/types.h"
 #include "platform/webview.h"
 
 namespace nk::platform {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/json.h"
+#include "base/json.h"
 
 namespace nk::host {
 

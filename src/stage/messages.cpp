@@ -1,5 +1,5 @@
 // Dispatching the messages the stage page posts.
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
 #include "stage/host_calls.h"
 #include "stage/stand_in.h"

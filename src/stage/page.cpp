@@ -1,7 +1,7 @@
 // Assembling and loading the stage page; host calls and their queue until the page is ready.
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
-#include "app/json.h"
+#include "base/json.h"
 #include "app/nestkin.h"
 #include "stage/page_config.h"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "platform/window.h"
 
 namespace nk::stage {

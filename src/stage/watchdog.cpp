@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
 #include "stage/host_calls.h"
 #include "stage/stand_in.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
 #include "app/point_text.h"
 #include "stage/host_calls.h"

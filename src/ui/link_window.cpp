@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "helper/brains.h"
 #include "stage/host_calls.h"
 

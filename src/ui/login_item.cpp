@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 
 namespace nk {
 

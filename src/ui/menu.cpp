@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
 #include "follow/agents.h"
 #include "stage/host_calls.h"

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/globals.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
 #include "stage/host_calls.h"
 

@@ -1,7 +1,7 @@
 // Listening to the user and the global talk key.
-#include "app/log.h"
+#include "base/log.h"
 #include "app/nestkin.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "stage/host_calls.h"
 
 namespace nk {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/nestkin.h"
-#include "app/text.h"
+#include "base/text.h"
 
 namespace nk {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/json.h"
+#include "base/json.h"
 #include "helper/pet_name.h"
 #include "pets/pet_text.h"
 #include "session.h"

@@ -18,9 +18,10 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/files.h"
-#include "app/json.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "platform/backend.h"
+#include "platform/gtk/gtk_backend.h"
 #include "platform/gtk/webview.h"
 #include "stage/page_config.h"
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
   // The window's size, as "270x200"; the middle size when not given.
   double width = 360, height = 270;
   if (argc > 7) std::sscanf(argv[7], "%lfx%lf", &width, &height);
-  auto backend = makeBackend("gtk", argc, argv);
+  auto backend = gtk::makeGtkBackend(argc, argv, {});
   if (!backend) return 3;
   auto screens = backend->screens().screens();
   double screenHeight = screens.empty() ? 800 : screens[0].frame.size.height;

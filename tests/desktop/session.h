@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/files.h"
+#include "base/files.h"
 #include "app/settings.h"
 #include "stage/page_config.h"
 

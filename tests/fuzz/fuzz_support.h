@@ -10,7 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "app/files.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "app/globals.h"
 #include "app/nestkin.h"
 #include "platform/headless/headless.h"
@@ -82,9 +83,8 @@ struct ReadyApp {
     g = Globals{};
     std::string error;
     if (!locatePaths(g, "", error)) std::abort();
-    g.app = backend.get();
+    nk::setLogClock([b = backend.get()] { return b->loop().now(); });
     app = std::make_shared<Nestkin>(*backend, std::vector<std::string>{"nestkin"});
-    g.nestkin = app.get();
     makePrivateFolder(g.userPetsDir);
     app->defaults.set("tipShown", true);
     app->pets = loadPets();

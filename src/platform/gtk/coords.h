@@ -2,7 +2,7 @@
 // Conversion between the program's screen points (origin at the bottom-left of the primary
 // monitor, y upward) and GDK's (origin at the top-left of the whole screen, y downward).
 // Kept free of GTK so that it can be checked on its own.
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace nk::platform::gtk {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/gtk/desktop.h"
 #include "platform/gtk/display_path.h"
 #include "platform/gtk/link_window.h"
@@ -27,10 +27,11 @@ namespace {
 
 class GtkBackend final : public Backend {
  public:
-  GtkBackend()
-      : menu_(input_),
+  explicit GtkBackend(BackendConfig config)
+      : config_(std::move(config)),
+        menu_(input_, config_.icons),
         desktop_([this] { return window_ ? window_->xid() : 0UL; }), processes_(makePosixProcesses()),
-        files_(makeInotifyWatcher(loop_)), speechIn_(loop_), talkKey_(talkKeyWays()) {
+        files_(makeInotifyWatcher(loop_)), speechIn_(loop_, config_.helperLanguageModel), talkKey_(talkKeyWays()) {
     // Wayland tells where the pointer is only over the program's own windows.
     if (displayPath() == DisplayPath::LayerShell || displayPath() == DisplayPath::WaylandWindow) {
       screens_.setLocalPointer([this]() -> std::optional<Point> {
@@ -48,7 +49,7 @@ class GtkBackend final : public Backend {
   TalkKey& talkKey() override { return talkKey_; }
   FileWatcher& fileWatcher() override { return *files_; }
   std::unique_ptr<PetWindow> makeWindow(Rect frame) override {
-    auto window = std::make_unique<GtkPetWindow>(frame, input_);
+    auto window = std::make_unique<GtkPetWindow>(frame, input_, config_.filterStore);
     window_ = window.get();
     return window;
   }
@@ -57,6 +58,7 @@ class GtkBackend final : public Backend {
   }
 
  private:
+  BackendConfig config_;
   GLibLoop loop_;
   RecentInput input_;
   GtkScreens screens_;
@@ -84,7 +86,7 @@ class GtkBackend final : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> makeGtkBackend(int& argc, char**& argv) {
+std::unique_ptr<Backend> makeGtkBackend(int& argc, char**& argv, const BackendConfig& config) {
   DisplayChoice choice = chooseDisplayPath();
   switch (choice.path) {
     case DisplayPath::X11: break;
@@ -115,7 +117,7 @@ std::unique_ptr<Backend> makeGtkBackend(int& argc, char**& argv) {
       nullptr);
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return nullptr;
-  return std::make_unique<GtkBackend>();
+  return std::make_unique<GtkBackend>(config);
 }
 
 }  // namespace nk::platform::gtk

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "app/globals.h"
 
 namespace nk::platform::gtk {
 
@@ -78,6 +77,7 @@ void clear(GtkMenuShell* shell) {
 struct GtkStatusMenu::Impl {
   explicit Impl(const RecentInput& in) : input(in) {}
   const RecentInput& input;
+  std::filesystem::path icons;
   std::function<std::vector<MenuItem>()> build;
   AppIndicator* indicator = nullptr;
   GtkMenu* trayMenu = nullptr;
@@ -123,7 +123,9 @@ struct GtkStatusMenu::Impl {
   }
 };
 
-GtkStatusMenu::GtkStatusMenu(const RecentInput& input) : impl_(new Impl(input)) {}
+GtkStatusMenu::GtkStatusMenu(const RecentInput& input, std::filesystem::path icons) : impl_(new Impl(input)) {
+  impl_->icons = std::move(icons);
+}
 
 GtkStatusMenu::~GtkStatusMenu() {
   if (impl_->root) {
@@ -142,7 +144,7 @@ void GtkStatusMenu::install(std::function<std::vector<MenuItem>()> build) {
     impl_->rebuildTray();
     return;
   }
-  std::string icons = (globals().resources / "icons").string();
+  std::string icons = impl_->icons.string();
   impl_->indicator = app_indicator_new_with_path("nestkin", "nestkin-paw", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                  icons.c_str());
   app_indicator_set_title(impl_->indicator, "Nestkin");

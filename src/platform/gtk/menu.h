@@ -3,6 +3,8 @@
 // and the same menu popped up at the pointer.
 #include <gtk/gtk.h>
 
+#include <filesystem>
+
 #include "platform/gtk/input.h"
 #include "platform/menu.h"
 
@@ -10,7 +12,8 @@ namespace nk::platform::gtk {
 
 class GtkStatusMenu final : public StatusMenu {
  public:
-  explicit GtkStatusMenu(const RecentInput& input);
+  // `icons`: the folder of the tray's icon.
+  GtkStatusMenu(const RecentInput& input, std::filesystem::path icons);
   ~GtkStatusMenu() override;
   GtkStatusMenu(const GtkStatusMenu&) = delete;
   GtkStatusMenu& operator=(const GtkStatusMenu&) = delete;

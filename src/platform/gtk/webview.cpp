@@ -12,10 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/files.h"
-#include "app/globals.h"
-#include "app/json.h"
-#include "stage/files.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "platform/stage_serving.h"
 
 namespace nk::platform::gtk {
 
@@ -33,25 +32,17 @@ NavigationType navigationType(WebKitNavigationType t) {
   return NavigationType::Other;
 }
 
-// Where compiled content filters are kept: the user's cache folder, else the support folder.
-std::string filterStoreFolder() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::filesystem::path base;
-  if (cache && *cache == '/') {
-    base = std::filesystem::path(cache) / "Nestkin";
-  } else if (!globals().home.empty()) {
-    base = globals().home / ".cache" / "Nestkin";
-  } else {
-    base = globals().supportDir / "cache";
-  }
-  return (base / "content-filters").string();
+// Where compiled content filters are kept: the folder the program named, else the user's cache.
+std::filesystem::path filterStoreFolder(const std::filesystem::path& named) {
+  if (!named.empty()) return named;
+  return std::filesystem::path(g_get_user_cache_dir()) / "Nestkin" / "content-filters";
 }
 
 // WebKit keeps its caches and website data in folders named for the program under the user's
 // cache and data folders, made readable by all; like the program's own files they are private.
-void makeWebKitFoldersPrivate() {
+void makeWebKitFoldersPrivate(const std::filesystem::path& filterStore) {
   const gchar* name = g_get_prgname();
-  std::vector<std::filesystem::path> folders{std::filesystem::path(filterStoreFolder()).parent_path()};
+  std::vector<std::filesystem::path> folders{filterStore.parent_path()};
   if (name && *name && std::strchr(name, '/') == nullptr && std::strcmp(name, "..") != 0 && std::strcmp(name, ".") != 0) {
     folders.push_back(std::filesystem::path(g_get_user_cache_dir()) / name);
     folders.push_back(std::filesystem::path(g_get_user_data_dir()) / name);
@@ -125,11 +116,12 @@ struct Pending {
 
 }  // namespace
 
-GtkWebView::GtkWebView()
-    : content_(webkit_user_content_manager_new()),
+GtkWebView::GtkWebView(std::filesystem::path filterStore)
+    : filterStore_(filterStoreFolder(filterStore)),
+      content_(webkit_user_content_manager_new()),
       view_(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", stageContext(),
                                                            "user-content-manager", content_, nullptr)))) {
-  makeWebKitFoldersPrivate();
+  makeWebKitFoldersPrivate(filterStore_);
   views()[view_] = this;
   // Connected before registering, so no message slips past.
   g_signal_connect(content_, "script-message-received::nestkin", G_CALLBACK(&GtkWebView::onMessage), this);
@@ -273,7 +265,7 @@ void GtkWebView::evaluateWithResult(const std::string& js, std::function<void(st
 
 void GtkWebView::compileContentRules(const std::string& identifier, const std::string& json,
                                      std::function<void(std::optional<std::string>)> done) {
-  if (!filters_) filters_ = webkit_user_content_filter_store_new(filterStoreFolder().c_str());
+  if (!filters_) filters_ = webkit_user_content_filter_store_new(filterStore_.c_str());
   struct Job {
     std::weak_ptr<bool> alive;
     GtkWebView* view;
@@ -336,10 +328,10 @@ void GtkWebView::saveContentRules(const std::string& id, const std::string& json
 void GtkWebView::loadHTML(const std::string& html) {
   const std::string js = "text/javascript";
   served_.clear();
-  served_[stage::pageAddress] = {"text/html", html, stage::declaredPolicy(html)};
-  served_[stage::petFrameAddress] = {"text/html", stage::petFrameHtml(petScripts_.size()), stage::petFramePolicy};
-  for (std::size_t i = 0; i < petScripts_.size(); ++i) served_[stage::petScriptAddress(i)] = {js, petScripts_[i], ""};
-  pageUri_ = std::string(schemePrefix) + stage::pageAddress;
+  served_[pageAddress] = {"text/html", html, declaredPolicy(html)};
+  served_[petFrameAddress] = {"text/html", petFrameHtml(petScripts_.size()), petFramePolicy};
+  for (std::size_t i = 0; i < petScripts_.size(); ++i) served_[petScriptAddress(i)] = {js, petScripts_[i], ""};
+  pageUri_ = std::string(schemePrefix) + pageAddress;
   ++ownLoads_;
   webkit_web_view_load_uri(view_, pageUri_.c_str());
 }

@@ -4,6 +4,7 @@
 // navigation policy and the crash handler.
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ inline constexpr const char* hostWorldName = "nestkin-host";
 
 class GtkWebView final : public WebView {
  public:
-  GtkWebView();
+  // `filterStore`: where compiled content filters are kept (empty: the user's cache folder).
+  explicit GtkWebView(std::filesystem::path filterStore);
   ~GtkWebView() override;
   GtkWebView(const GtkWebView&) = delete;
   GtkWebView& operator=(const GtkWebView&) = delete;
@@ -67,6 +69,7 @@ class GtkWebView final : public WebView {
   const Served* served(const std::string& uri) const;
   WebKitHardwareAccelerationPolicy accelerated_ = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 
+  std::filesystem::path filterStore_;
   WebKitUserContentManager* content_;
   WebKitWebView* view_;
   WebKitUserContentFilterStore* filters_ = nullptr;

@@ -10,7 +10,7 @@
 
 #include "relative-pointer-client.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/gtk/display_path.h"
 #include "platform/gtk/screens.h"
 
@@ -51,12 +51,12 @@ void toToplevel(GdkWindow* w, double& x, double& y) {
 }
 }  // namespace
 
-GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input)
+GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input, const std::filesystem::path& filterStore)
     : input_(input),
       layered_(displayPath() == DisplayPath::LayerShell && gtk_layer_is_supported()),
       localPointer_(displayPath() == DisplayPath::LayerShell || displayPath() == DisplayPath::WaylandWindow),
       window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
-      web_(std::make_unique<GtkWebView>()),
+      web_(std::make_unique<GtkWebView>(filterStore)),
       frame_(frame) {
   GtkWidget* w = GTK_WIDGET(window_);
   gtk_window_set_title(window_, "Nestkin");

@@ -2,6 +2,7 @@
 // The pet window: an undecorated, transparent, keep-above, sticky toplevel that never takes the
 // keyboard unless the ask box is open, with click-through by the input shape. Under a Wayland
 // compositor with the layer shell it is an overlay-layer surface placed by its margins instead.
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -19,7 +20,7 @@ namespace nk::platform::gtk {
 
 class GtkPetWindow final : public PetWindow {
  public:
-  GtkPetWindow(Rect frame, RecentInput& input);
+  GtkPetWindow(Rect frame, RecentInput& input, const std::filesystem::path& filterStore);
   ~GtkPetWindow() override;
   GtkPetWindow(const GtkPetWindow&) = delete;
   GtkPetWindow& operator=(const GtkPetWindow&) = delete;

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "voice/language_model.h"
 
 namespace nk::platform::pulse {
 
@@ -21,8 +20,7 @@ const std::vector<std::pair<const char*, const char*>> extraWords = {
 };
 
 // The helper requests' model, written where the recogniser's reader can take it and removed again.
-ngram_model_t* helperModel(cmd_ln_t* config, logmath_t* lmath, std::string& error) {
-  std::string text = voice::arpaModel(voice::sentencesOf(voice::helperQuestions()));
+ngram_model_t* helperModel(cmd_ln_t* config, logmath_t* lmath, const std::string& text, std::string& error) {
   fs::path dir = fs::temp_directory_path();
   std::string name = (dir / "nestkin-lm-XXXXXX").string();
   int fd = mkstemp(name.data());
@@ -54,7 +52,7 @@ std::unique_ptr<Recogniser> Recogniser::load(const fs::path& model, std::string&
     error = "no speech model in " + model.string();
     return nullptr;
   }
-  bool mixed = settings.helperWeight > 0;
+  bool mixed = settings.helperWeight > 0 && !settings.helperModel.empty();
   std::string general = (model / "en-us.lm.bin").string();
   std::vector<std::string> args = {"-hmm", (model / "en-us").string(), "-dict", (model / "cmudict-en-us.dict").string(),
                                    "-logfn", "/dev/null"};
@@ -87,7 +85,7 @@ std::unique_ptr<Recogniser> Recogniser::load(const fs::path& model, std::string&
     error = "the general language model did not load";
     return nullptr;
   }
-  models[1] = helperModel(r->config_, lmath, error);
+  models[1] = helperModel(r->config_, lmath, settings.helperModel, error);
   if (!models[1]) {
     ngram_model_free(models[0]);
     return nullptr;

@@ -24,8 +24,10 @@ bool speechModelInstalled(const std::filesystem::path& model);
 struct RecogniserSettings {
   // Extra decoder settings ("-beam", "1e-48"...), after the recogniser's own.
   std::vector<std::pair<std::string, std::string>> extra = {};
-  // The helper requests' share of the mixed language model: 0 is the general model alone.
+  // The helper requests' model (ARPA text, made by the program from its examples) and its share
+  // of the mixed language model: without one, or with a share of 0, the general model alone.
   double helperWeight = 0.5;
+  std::string helperModel = {};
 };
 
 class Recogniser {

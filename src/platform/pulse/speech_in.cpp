@@ -13,7 +13,8 @@ constexpr std::size_t chunkSamples = recogniserRate / 10;  // 100 ms
 constexpr auto partialEvery = std::chrono::milliseconds(250);
 }  // namespace
 
-PulseSpeechIn::PulseSpeechIn(Loop& loop, std::filesystem::path model) : loop_(loop), model_(std::move(model)) {}
+PulseSpeechIn::PulseSpeechIn(Loop& loop, std::string helperModel, std::filesystem::path model)
+    : loop_(loop), helperModel_(std::move(helperModel)), model_(std::move(model)) {}
 
 PulseSpeechIn::~PulseSpeechIn() {
   if (turn_) {
@@ -138,7 +139,7 @@ void PulseSpeechIn::recognise(const std::shared_ptr<Turn>& turn) {
     if (!started) {
       // Loaded once the microphone gives its first audio, so a turn that never opens costs nothing.
       if (!recogniser_ && loadError_.empty()) {
-        recogniser_ = Recogniser::load(model_, loadError_);
+        recogniser_ = Recogniser::load(model_, loadError_, {.helperModel = helperModel_});
         if (!recogniser_ && loadError_.empty()) loadError_ = "the speech model did not load";
       }
       if (!recogniser_) {

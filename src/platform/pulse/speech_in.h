@@ -18,7 +18,8 @@ namespace nk::platform::pulse {
 
 class PulseSpeechIn final : public SpeechIn {
  public:
-  explicit PulseSpeechIn(Loop& loop, std::filesystem::path model = defaultSpeechModel());
+  // `helperModel`: the helper requests' language model (ARPA text) mixed with the general one.
+  explicit PulseSpeechIn(Loop& loop, std::string helperModel = {}, std::filesystem::path model = defaultSpeechModel());
   ~PulseSpeechIn() override;
   PulseSpeechIn(const PulseSpeechIn&) = delete;
   PulseSpeechIn& operator=(const PulseSpeechIn&) = delete;
@@ -46,6 +47,7 @@ class PulseSpeechIn final : public SpeechIn {
   void reap(bool all);
 
   Loop& loop_;
+  std::string helperModel_;
   std::filesystem::path model_;
   std::shared_ptr<Turn> turn_;
   std::vector<std::pair<std::shared_ptr<Turn>, std::thread>> threads_;

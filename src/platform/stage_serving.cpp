@@ -1,9 +1,9 @@
-#include "stage/files.h"
+#include "platform/stage_serving.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace nk::stage {
+namespace nk::platform {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string declaredPolicy(const std::string& html) {
   return {};
 }
 
-}  // namespace nk::stage
+}  // namespace nk::platform

@@ -1,5 +1,5 @@
-#include "app/text.h"
-#include "app/plain_line.h"
+#include "base/text.h"
+#include "base/plain_line.h"
 
 #include <cstdlib>
 #include <vector>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace nk::stage {
+namespace nk::platform {
 
 // Addresses under "nestkin://".
 inline constexpr const char* pageAddress = "stage/stage.html";
@@ -27,4 +27,4 @@ std::string petFrameHtml(std::size_t count);
 // The Content-Security-Policy a page declares in its <meta http-equiv> element; empty when none.
 std::string declaredPolicy(const std::string& html);
 
-}  // namespace nk::stage
+}  // namespace nk::platform

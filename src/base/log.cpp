@@ -1,14 +1,12 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <ctime>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
-#include "app/files.h"
-#include "app/globals.h"
-#include "app/json.h"
-#include "platform/backend.h"
+#include "base/files.h"
+#include "base/json.h"
 
 namespace nk {
 
@@ -46,15 +44,29 @@ std::string logValue(std::string_view text) {
   return out;
 }
 
+namespace {
+// Only the main thread logs, but a stray call from elsewhere must not tear the file.
+std::mutex sinkMutex;
+std::filesystem::path sinkFile;
+std::function<Date()> sinkClock;
+}  // namespace
+
+void setLogFile(std::filesystem::path file) {
+  std::lock_guard lock(sinkMutex);
+  sinkFile = std::move(file);
+}
+
+void setLogClock(std::function<Date()> now) {
+  std::lock_guard lock(sinkMutex);
+  sinkClock = std::move(now);
+}
+
 void log(const std::string& message) {
-  // Only the main thread logs, but a stray call from elsewhere must not tear the file.
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  const Globals& g = globals();
-  if (g.supportDir.empty()) return;
-  Date now = g.app ? g.app->loop().now()
-                   : std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-  auto path = g.supportDir / "desktop.log";
+  std::lock_guard lock(sinkMutex);
+  if (sinkFile.empty()) return;
+  Date now = sinkClock ? sinkClock()
+                       : std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  const auto& path = sinkFile;
   // 301 bounded lines: anything much longer was not written by this function.
   std::string text = readFile(path, 301 * (maxLogMessage + 64)).value_or("");
   if (!validUtf8(text)) text.clear();

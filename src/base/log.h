@@ -1,12 +1,20 @@
 #pragma once
 // The diagnostic log "desktop.log": a bounded plain-text diary for the user to send along.
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "platform/types.h"
+#include "base/types.h"
 
 namespace nk {
+
+// Where lines go and whose clock stamps them: the process entry names the file once its folders
+// are known, and the application object lends its loop's clock (a test's virtual one) while it
+// lives. With no file nothing is written; with no clock the system's is used.
+void setLogFile(std::filesystem::path file);
+void setLogClock(std::function<Date()> now);
 
 // The longest message a line keeps, in bytes; a longer one is cut (at a character boundary)
 // and ends in "…". Messages carry outside values (tool names, page errors), and the file is
