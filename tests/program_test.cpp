@@ -82,6 +82,20 @@ TEST(Program, WithoutADisplayTheRunEndsWithALogLineAndAFailure) {
             std::string::npos);
 }
 
+// The program users install carries no test backend: asked for one, it says so and does nothing.
+TEST(Program, TheShippedProgramHasNoHeadlessBackend) {
+  TempHome home;
+  const fs::path shipped = fs::path(NESTKIN_BINARY).parent_path() / "nestkin";
+  ASSERT_TRUE(fs::exists(shipped)) << shipped;
+  auto errFile = home.root / "err.txt";
+  std::string cmd = "NESTKIN_BACKEND=headless '" + shipped.string() + "' >/dev/null 2>'" + errFile.string() +
+                    "' </dev/null";
+  int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+  EXPECT_EQ(slurp(errFile), "nestkin: NESTKIN_BACKEND=headless needs the test build of the program\n");
+}
+
 TEST(Program, BadOptionsGetOneLineAndStatusTwo) {
   TempHome home;
   for (auto args : std::vector<std::vector<std::string>>{{"--frobnicate"}, {"stray"}}) {
