@@ -107,19 +107,19 @@ int main() {
   auto& screens = backend.screenKnobs();
 
   // An idle pet between activities: the tick that runs nearly every second of the program's life.
-  app->mood = "idle";
-  app->nextActivity = addSeconds(app->now(), 1e9);
-  app->napAfter = 1e9;
+  app->behaviour.showing("idle", app->behaviour.moodSince());
+  app->behaviour.life().nextActivity = addSeconds(app->now(), 1e9);
+  app->behaviour.life().napAfter = 1e9;
   const long calls = 2'000'000;
 
   Figure tick = measure(page, calls, [&](long) { app->tick(); });
   Rect f = app->panel->frame();
   screens.pointerAt = {f.midX() + 40, f.midY() + 10};
-  app->followMouse();
-  Figure still = measure(page, calls, [&](long) { app->followMouse(); });
+  app->behaviour.followMouse();
+  Figure still = measure(page, calls, [&](long) { app->behaviour.followMouse(); });
   Figure moving = measure(page, calls / 4, [&](long i) {
     screens.pointerAt = {f.midX() + static_cast<double>(i % 200), f.midY() + 10};
-    app->followMouse();
+    app->behaviour.followMouse();
   });
 
   std::printf("behaviour bench (headless backend, %ld calls each)\n", calls);

@@ -22,8 +22,8 @@ class CalmTest : public LifeTest {
   void idlePet() {
     bare();
     showing("idle", 10);
-    app->nextActivity = T(100000);
-    app->napAfter = 100000;
+    app->behaviour.life().nextActivity = T(100000);
+    app->behaviour.life().napAfter = 100000;
   }
   // Runs the clock to t0 + seconds and ticks there, as the once-a-second timer would.
   void tickAt(double seconds) {
@@ -46,7 +46,7 @@ TEST_F(CalmTest, AnIdlePetLeftAloneForAMinuteIsDrawnOnceASecond) {
   idlePet();
   tickAt(59.5);
   EXPECT_TRUE(rateCalls().empty());
-  EXPECT_FALSE(app->calm.calm(app->now()));
+  EXPECT_FALSE(app->behaviour.calm().calm(app->now()));
   tickAt(60);
   EXPECT_EQ(rateCalls(), (std::vector<std::string>{"nestkin.fps(1)"}));
   for (int s = 61; s < 200; ++s) tickAt(s);
@@ -56,16 +56,16 @@ TEST_F(CalmTest, AnIdlePetLeftAloneForAMinuteIsDrawnOnceASecond) {
 TEST_F(CalmTest, OnlyASettledIdleIsSlowed) {
   // Asleep the pet has its own slow rate; a new idle pose eases in at the full rate first.
   idlePet();
-  app->nap();
-  ASSERT_EQ(app->mood, "sleep");
-  app->napEnds = T(100000);
+  app->behaviour.nap();
+  ASSERT_EQ(app->behaviour.mood(), "sleep");
+  app->behaviour.life().napEnds = T(100000);
   tickAt(61);
   EXPECT_TRUE(rateCalls().empty());
 
   idlePet();
   showing("walk", 30);
   at(61);
-  app->want("idle");
+  app->behaviour.want("idle");
   EXPECT_EQ(lastRate(), "nestkin.fps(30)") << "the mood call carries the full rate";
   tickAt(62);
   EXPECT_TRUE(rateCalls().empty());
@@ -84,8 +84,8 @@ TEST_F(CalmTest, AttentionBringsTheFullRateBackAtOnce) {
     return [type](Nestkin& a, Screens&) { a.didReceiveScriptMessage(Json{{"type", type}, {"on", false}}); };
   };
   std::vector<Case> cases = {
-      {"the pointer moves near", [](Nestkin& a, Screens& s) { s.pointerAt = {1700, 100}; a.followMouse(); }, true},
-      {"the pointer moves far away", [](Nestkin& a, Screens& s) { s.pointerAt = {10, 1000}; a.followMouse(); }, false},
+      {"the pointer moves near", [](Nestkin& a, Screens& s) { s.pointerAt = {1700, 100}; a.behaviour.followMouse(); }, true},
+      {"the pointer moves far away", [](Nestkin& a, Screens& s) { s.pointerAt = {10, 1000}; a.behaviour.followMouse(); }, false},
       {"a click", message("click"), true},
       {"a drag", message("dragStart"), true},
       {"the talk button", message("talkButton"), true},
@@ -106,7 +106,7 @@ TEST_F(CalmTest, AttentionBringsTheFullRateBackAtOnce) {
     ASSERT_EQ(lastRate(), "nestkin.fps(1)");
     c.act(*app, backend->screenKnobs());
     EXPECT_EQ(lastRate(), c.attends ? "nestkin.fps(30)" : "nestkin.fps(1)");
-    EXPECT_EQ(app->calm.calm(app->now()), !c.attends);
+    EXPECT_EQ(app->behaviour.calm().calm(app->now()), !c.attends);
     app->asking.reset();
     TearDown();
     SetUp();
@@ -119,9 +119,9 @@ TEST_F(CalmTest, AnAnswerOnScreenKeepsThePetAttendedUntilAMinuteAfterItGoes) {
   app->reply("Here it is.");  // shown for 7 s
   EXPECT_EQ(lastRate(), "nestkin.fps(30)");
   for (int s = 62; s <= 68 + 59; ++s) tickAt(s);
-  EXPECT_FALSE(app->calm.calm(app->now()));
+  EXPECT_FALSE(app->behaviour.calm().calm(app->now()));
   at(68 + 60);
-  EXPECT_TRUE(app->calm.calm(app->now()));
+  EXPECT_TRUE(app->behaviour.calm().calm(app->now()));
 }
 
 TEST_F(CalmTest, LeftAloneThePetDoesThingsLessOftenAndSeldomRoams) {
@@ -135,8 +135,8 @@ TEST_F(CalmTest, LeftAloneThePetDoesThingsLessOftenAndSeldomRoams) {
     SCOPED_TRACE(w.at);
     at(w.at);
     exact->fractions = {w.fraction};
-    app->settle(app->now());
-    EXPECT_DOUBLE_EQ(secondsBetween(app->now(), app->nextActivity), w.gap);
+    app->behaviour.settle(app->now());
+    EXPECT_DOUBLE_EQ(secondsBetween(app->now(), app->behaviour.life().nextActivity), w.gap);
   }
   // While calm a walk and a fetch have a quarter of their odds: walk 7.5, search 20, listen 10,
   // think 10, talk 8, done 7, fetch 2, hello 7.
@@ -148,7 +148,7 @@ TEST_F(CalmTest, LeftAloneThePetDoesThingsLessOftenAndSeldomRoams) {
   for (const auto& p : picks) {
     SCOPED_TRACE(p.r);
     exact->rs = {p.r};
-    EXPECT_EQ(app->pickActivity().first, p.mood);
+    EXPECT_EQ(app->behaviour.pickActivity().first, p.mood);
   }
 }
 
@@ -156,11 +156,11 @@ TEST_F(CalmTest, AttentionEndsTheLongWaitOfACalmIdleLife) {
   bare();
   at(61);
   exact->fractions = {1.0};
-  app->settle(app->now());
-  ASSERT_DOUBLE_EQ(secondsBetween(app->now(), app->nextActivity), 120);
+  app->behaviour.settle(app->now());
+  ASSERT_DOUBLE_EQ(secondsBetween(app->now(), app->behaviour.life().nextActivity), 120);
   exact->fractions = {0.0};
   app->didReceiveScriptMessage(Json{{"type", "menu"}});
-  EXPECT_DOUBLE_EQ(secondsBetween(app->now(), app->nextActivity), 18);
+  EXPECT_DOUBLE_EQ(secondsBetween(app->now(), app->behaviour.life().nextActivity), 18);
 }
 
 }  // namespace

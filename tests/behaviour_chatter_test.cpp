@@ -40,11 +40,11 @@ class ChatterTest : public LifeTest {
 
 TEST_F(ChatterTest, FirstLineAfterStartUpIsTheTimeOfDayOne) {
   bare();
-  EXPECT_EQ(app->nextLine(), lunch);  // 12:30
-  EXPECT_EQ(app->timeLineAt, T(0));
+  EXPECT_EQ(app->behaviour.nextLine(), lunch);  // 12:30
+  EXPECT_EQ(app->behaviour.chatter().timeLineAt, T(0));
   at(60);
-  std::string second = app->nextLine();
-  EXPECT_NE(std::find(app->lines.begin(), app->lines.end(), second), app->lines.end());
+  std::string second = app->behaviour.nextLine();
+  EXPECT_NE(std::find(Chatter::lines.begin(), Chatter::lines.end(), second), Chatter::lines.end());
 }
 
 TEST_F(ChatterTest, TimeOfDayLineByTheLocalHour) {
@@ -64,9 +64,9 @@ TEST_F(ChatterTest, TimeOfDayLineByTheLocalHour) {
     ASSERT_GE(when, last);
     last = when;
     at(when);
-    app->timeLineAt = distantPast;  // more than 30 minutes since the last one
-    EXPECT_EQ(app->nextLine(), c.line);
-    EXPECT_EQ(app->timeLineAt, T(when));
+    app->behaviour.chatter().timeLineAt = distantPast;  // more than 30 minutes since the last one
+    EXPECT_EQ(app->behaviour.nextLine(), c.line);
+    EXPECT_EQ(app->behaviour.chatter().timeLineAt, T(when));
   }
 }
 
@@ -84,36 +84,36 @@ TEST_F(ChatterTest, TheHourIsTheUsersOwn) {
     SCOPED_TRACE(c.tz);
     zone(c.tz);
     bare();
-    EXPECT_EQ(app->nextLine(), c.line);
+    EXPECT_EQ(app->behaviour.nextLine(), c.line);
   }
 }
 
 TEST_F(ChatterTest, TheBagSaysEveryLineOncePerCycle) {
   bare();
-  app->nextLine();  // the time-of-day line
+  app->behaviour.nextLine();  // the time-of-day line
   std::vector<std::string> said;
   for (int i = 0; i < 12; ++i) {
     at(60 + i * 60);
-    said.push_back(app->nextLine());
+    said.push_back(app->behaviour.nextLine());
   }
   EXPECT_EQ(std::set<std::string>(said.begin(), said.end()),
-            std::set<std::string>(app->lines.begin(), app->lines.end()));
-  EXPECT_TRUE(app->lineBag.empty());
+            std::set<std::string>(Chatter::lines.begin(), Chatter::lines.end()));
+  EXPECT_TRUE(app->behaviour.chatter().lineBag.empty());
   at(1000);
-  std::string thirteenth = app->nextLine();
-  EXPECT_EQ(app->lineBag.size(), 11u);  // a new cycle
-  EXPECT_NE(std::find(app->lines.begin(), app->lines.end(), thirteenth), app->lines.end());
+  std::string thirteenth = app->behaviour.nextLine();
+  EXPECT_EQ(app->behaviour.chatter().lineBag.size(), 11u);  // a new cycle
+  EXPECT_NE(std::find(Chatter::lines.begin(), Chatter::lines.end(), thirteenth), Chatter::lines.end());
 }
 
 TEST_F(ChatterTest, TheShuffleDrawsThroughTheRandomSource) {
   // Every draw picks index 0; the bag is said from its end.
   bare();
-  app->timeLineAt = T(0);
+  app->behaviour.chatter().timeLineAt = T(0);
   random->fractions.assign(11, 0.0);
   std::vector<std::string> said;
-  for (int i = 0; i < 12; ++i) said.push_back(app->nextLine());
+  for (int i = 0; i < 12; ++i) said.push_back(app->behaviour.nextLine());
   std::vector<std::string> expected;
-  std::vector<std::string> bag = app->lines;
+  std::vector<std::string> bag = Chatter::lines;
   for (std::size_t i = bag.size() - 1; i > 0; --i) std::swap(bag[i], bag[0]);
   for (auto it = bag.rbegin(); it != bag.rend(); ++it) expected.push_back(*it);
   EXPECT_EQ(said, expected);
@@ -127,11 +127,11 @@ TEST_F(ChatterTest, ThirtyMinutesExactlyStillDrawsFromTheBag) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.after);
     bare();
-    app->timeLineAt = T(0);
+    app->behaviour.chatter().timeLineAt = T(0);
     at(c.after);
-    std::string line = app->nextLine();
+    std::string line = app->behaviour.nextLine();
     EXPECT_EQ(line == lunch || line == afternoon, c.timeLine);
-    EXPECT_EQ(app->timeLineAt, c.timeLine ? T(c.after) : T(0));
+    EXPECT_EQ(app->behaviour.chatter().timeLineAt, c.timeLine ? T(c.after) : T(0));
   }
 }
 

@@ -48,7 +48,7 @@ TEST_F(IdleLifeTest, ActivityChoiceWalksTheTableInOrder) {
     SCOPED_TRACE(c.r);
     exact->rs = {c.r};
     exact->fractions = {c.fraction};
-    auto [mood, duration] = app->pickActivity();
+    auto [mood, duration] = app->behaviour.pickActivity();
     EXPECT_EQ(mood, c.mood);
     EXPECT_DOUBLE_EQ(duration, c.duration);
   }
@@ -69,17 +69,17 @@ TEST_F(IdleLifeTest, PaceShortensTheWaitsButNotTheActivities) {
     SCOPED_TRACE(c.fraction + (c.args.empty() ? 0 : 10));
     bare(c.args);
     exact->fractions = {c.fraction};
-    app->wake();
-    EXPECT_NEAR(app->napAfter, c.napAfter, 1e-9);
+    app->behaviour.wake();
+    EXPECT_NEAR(app->behaviour.life().napAfter, c.napAfter, 1e-9);
     exact->fractions = {c.fraction};
-    app->nap();
-    EXPECT_EQ(app->napEnds, addSeconds(T(0), c.napLength));
+    app->behaviour.nap();
+    EXPECT_EQ(app->behaviour.life().napEnds, addSeconds(T(0), c.napLength));
     exact->fractions = {c.fraction};
-    app->settle(T(0));
-    EXPECT_EQ(app->nextActivity, addSeconds(T(0), c.gap));
+    app->behaviour.settle(T(0));
+    EXPECT_EQ(app->behaviour.life().nextActivity, addSeconds(T(0), c.gap));
     exact->rs = {0.0};
     exact->fractions = {c.fraction};
-    EXPECT_DOUBLE_EQ(app->pickActivity().second, c.walk);
+    EXPECT_DOUBLE_EQ(app->behaviour.pickActivity().second, c.walk);
   }
 }
 
@@ -91,42 +91,42 @@ TEST_F(IdleLifeTest, TickRules) {
     std::function<void(Nestkin&)> check;
   };
   auto nothingHappened = [](Nestkin& n) {
-    EXPECT_TRUE(n.queue.empty());
-    EXPECT_EQ(n.mood, "idle");
+    EXPECT_TRUE(n.behaviour.queue().empty());
+    EXPECT_EQ(n.behaviour.mood(), "idle");
   };
   std::vector<Case> cases = {
       {"a helper task runs",
        [](Nestkin& n) {
          n.asking = std::make_shared<FakeChild>();
-         n.napAfter = 1;
+         n.behaviour.life().napAfter = 1;
        },
        nothingHappened},
       {"the mood sheet is made", [](Nestkin& n) { n.shooting = true; }, nothingHappened},
-      {"pinned", [this](Nestkin& n) { n.pinnedUntil = T(10.5); },
+      {"pinned", [this](Nestkin& n) { n.behaviour.life().pinnedUntil = T(10.5); },
        [&](Nestkin& n) {
          nothingHappened(n);
-         EXPECT_TRUE(n.pinnedUntil);
+         EXPECT_TRUE(n.behaviour.life().pinnedUntil);
        }},
       {"pin over, not following",
        [this](Nestkin& n) {
-         n.pinnedUntil = T(10);
-         n.mood = "talk";
+         n.behaviour.life().pinnedUntil = T(10);
+         n.behaviour.showing("talk", n.behaviour.moodSince());
        },
        [this](Nestkin& n) {
-         EXPECT_FALSE(n.pinnedUntil);
-         EXPECT_EQ(n.mood, "idle");
-         EXPECT_EQ(n.nextActivity, T(10 + 29));
+         EXPECT_FALSE(n.behaviour.life().pinnedUntil);
+         EXPECT_EQ(n.behaviour.mood(), "idle");
+         EXPECT_EQ(n.behaviour.life().nextActivity, T(10 + 29));
        }},
       {"pin over, following",
        [this](Nestkin& n) {
-         n.pinnedUntil = T(9);
+         n.behaviour.life().pinnedUntil = T(9);
          n.lastHook = T(5);
          n.claudeMood = "think";
        },
        [this](Nestkin& n) {
-         EXPECT_FALSE(n.pinnedUntil);
-         EXPECT_EQ(n.mood, "think");
-         EXPECT_EQ(n.nextActivity, T(11));
+         EXPECT_FALSE(n.behaviour.life().pinnedUntil);
+         EXPECT_EQ(n.behaviour.mood(), "think");
+         EXPECT_EQ(n.behaviour.life().nextActivity, T(11));
        }},
       {"following, not quiet long enough", [this](Nestkin& n) { n.lastHook = T(10 - 300); },
        [&](Nestkin& n) {
@@ -136,68 +136,68 @@ TEST_F(IdleLifeTest, TickRules) {
       {"following, quiet too long",
        [this](Nestkin& n) {
          n.lastHook = T(10 - 300.5);
-         n.activityEnds = T(100);
+         n.behaviour.life().activityEnds = T(100);
        },
        [this](Nestkin& n) {
          EXPECT_FALSE(n.lastHook);
-         EXPECT_EQ(n.mood, "sleep");
-         EXPECT_FALSE(n.activityEnds);
-         EXPECT_EQ(n.napEnds, T(10 + 225));
+         EXPECT_EQ(n.behaviour.mood(), "sleep");
+         EXPECT_FALSE(n.behaviour.life().activityEnds);
+         EXPECT_EQ(n.behaviour.life().napEnds, T(10 + 225));
          EXPECT_EQ(logLines(), (std::vector<std::string>{"claude code quiet for 300 s", "mood sleep"}));
        }},
-      {"napping", [this](Nestkin& n) { n.napEnds = T(10.5); },
+      {"napping", [this](Nestkin& n) { n.behaviour.life().napEnds = T(10.5); },
        [&](Nestkin& n) {
          nothingHappened(n);
-         EXPECT_TRUE(n.napEnds);
+         EXPECT_TRUE(n.behaviour.life().napEnds);
        }},
       {"nap over",
        [this](Nestkin& n) {
-         n.napEnds = T(10);
-         n.mood = "sleep";
+         n.behaviour.life().napEnds = T(10);
+         n.behaviour.showing("sleep", n.behaviour.moodSince());
        },
        [this](Nestkin& n) {
-         EXPECT_FALSE(n.napEnds);
-         EXPECT_EQ(n.awakeSince, T(10));
-         EXPECT_DOUBLE_EQ(n.napAfter, 330);
-         EXPECT_EQ(n.mood, "idle");
-         EXPECT_EQ(n.nextActivity, T(10 + 29));
+         EXPECT_FALSE(n.behaviour.life().napEnds);
+         EXPECT_EQ(n.behaviour.life().awakeSince, T(10));
+         EXPECT_DOUBLE_EQ(n.behaviour.life().napAfter, 330);
+         EXPECT_EQ(n.behaviour.mood(), "idle");
+         EXPECT_EQ(n.behaviour.life().nextActivity, T(10 + 29));
        }},
-      {"busy", [this](Nestkin& n) { n.activityEnds = T(10.5); },
+      {"busy", [this](Nestkin& n) { n.behaviour.life().activityEnds = T(10.5); },
        [&](Nestkin& n) {
          nothingHappened(n);
-         EXPECT_TRUE(n.activityEnds);
+         EXPECT_TRUE(n.behaviour.life().activityEnds);
        }},
       {"activity over",
        [this](Nestkin& n) {
-         n.activityEnds = T(10);
-         n.mood = "think";
+         n.behaviour.life().activityEnds = T(10);
+         n.behaviour.showing("think", n.behaviour.moodSince());
        },
        [this](Nestkin& n) {
-         EXPECT_FALSE(n.activityEnds);
-         EXPECT_EQ(n.mood, "idle");
-         EXPECT_EQ(n.nextActivity, T(10 + 29));
+         EXPECT_FALSE(n.behaviour.life().activityEnds);
+         EXPECT_EQ(n.behaviour.mood(), "idle");
+         EXPECT_EQ(n.behaviour.life().nextActivity, T(10 + 29));
        }},
-      {"awake exactly napAfter", [](Nestkin& n) { n.napAfter = 10; }, nothingHappened},
-      {"awake longer than napAfter", [](Nestkin& n) { n.napAfter = 9.5; },
+      {"awake exactly napAfter", [](Nestkin& n) { n.behaviour.life().napAfter = 10; }, nothingHappened},
+      {"awake longer than napAfter", [](Nestkin& n) { n.behaviour.life().napAfter = 9.5; },
        [this](Nestkin& n) {
-         EXPECT_EQ(n.mood, "sleep");
-         EXPECT_EQ(n.napEnds, T(10 + 225));
+         EXPECT_EQ(n.behaviour.mood(), "sleep");
+         EXPECT_EQ(n.behaviour.life().napEnds, T(10 + 225));
        }},
-      {"next activity due", [this](Nestkin& n) { n.nextActivity = T(10); },
+      {"next activity due", [this](Nestkin& n) { n.behaviour.life().nextActivity = T(10); },
        [this](Nestkin& n) {
-         EXPECT_EQ(n.mood, "listen");  // r = 50
-         EXPECT_EQ(n.activityEnds, T(10 + 4.6));
-         EXPECT_EQ(n.nextActivity, T(10));
+         EXPECT_EQ(n.behaviour.mood(), "listen");  // r = 50
+         EXPECT_EQ(n.behaviour.life().activityEnds, T(10 + 4.6));
+         EXPECT_EQ(n.behaviour.life().nextActivity, T(10));
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bare();
     showing("idle", 60);
-    app->awakeSince = T(0);
-    app->nextActivity = T(11);
+    app->behaviour.life().awakeSince = T(0);
+    app->behaviour.life().nextActivity = T(11);
     c.arrange(*app);
-    app->moodSince = addSeconds(clock().now(), -60);
+    app->behaviour.showing(app->behaviour.mood(), addSeconds(clock().now(), -60));
     at(10);
     app->tick();
     c.check(*app);
@@ -223,11 +223,11 @@ TEST_F(IdleLifeTest, QuietLimitFollowsThePace) {
     app->tick();
     if (c.line) {
       EXPECT_EQ(logLines(), (std::vector<std::string>{c.line, "mood sleep"}));
-      EXPECT_EQ(app->mood, "sleep");
+      EXPECT_EQ(app->behaviour.mood(), "sleep");
       EXPECT_FALSE(app->lastHook);
     } else {
       EXPECT_TRUE(app->lastHook);
-      EXPECT_TRUE(app->queue.empty());
+      EXPECT_TRUE(app->behaviour.queue().empty());
     }
   }
 }
@@ -235,19 +235,19 @@ TEST_F(IdleLifeTest, QuietLimitFollowsThePace) {
 TEST_F(IdleLifeTest, ALongHelperTaskHoldsLifeBackAndThePetNapsAtTheFirstFreeTick) {
   bare();
   showing("idle", 60);
-  app->awakeSince = T(0);
-  app->napAfter = 240;
-  app->nextActivity = T(5);
+  app->behaviour.life().awakeSince = T(0);
+  app->behaviour.life().napAfter = 240;
+  app->behaviour.life().nextActivity = T(5);
   app->asking = std::make_shared<FakeChild>();
   auto ticks = clock().every(1.0, [this] { app->tick(); });
   at(500);
-  EXPECT_EQ(app->mood, "idle");
-  EXPECT_FALSE(app->activityEnds);
-  EXPECT_FALSE(app->napEnds);
+  EXPECT_EQ(app->behaviour.mood(), "idle");
+  EXPECT_FALSE(app->behaviour.life().activityEnds);
+  EXPECT_FALSE(app->behaviour.life().napEnds);
   app->asking.reset();
   at(501);
-  EXPECT_EQ(app->mood, "sleep");
-  EXPECT_EQ(app->napEnds, T(501 + 225));
+  EXPECT_EQ(app->behaviour.mood(), "sleep");
+  EXPECT_EQ(app->behaviour.life().napEnds, T(501 + 225));
   clock().cancel(ticks);
 }
 
@@ -257,16 +257,16 @@ TEST_F(IdleLifeTest, ADayInTheLifeAtExactTimes) {
   exact->rs = {0.0, 30.0};                       // walk, then search
   start();
   t0 = clock().now();
-  EXPECT_DOUBLE_EQ(app->napAfter, 240);
-  EXPECT_EQ(app->activityEnds, T(3.6));
+  EXPECT_DOUBLE_EQ(app->behaviour.life().napAfter, 240);
+  EXPECT_EQ(app->behaviour.life().activityEnds, T(3.6));
   expectShownAt("idle", 4);      // the first tick after the greeting's 3.6 s
-  EXPECT_EQ(app->nextActivity, T(22));
+  EXPECT_EQ(app->behaviour.life().nextActivity, T(22));
   expectShownAt("walk", 22);
-  EXPECT_EQ(app->activityEnds, T(29));
+  EXPECT_EQ(app->behaviour.life().activityEnds, T(29));
   expectShownAt("idle", 29);
-  EXPECT_EQ(app->nextActivity, T(47));
+  EXPECT_EQ(app->behaviour.life().nextActivity, T(47));
   expectShownAt("search", 47);
-  EXPECT_EQ(app->activityEnds, T(47 + 6.5));
+  EXPECT_EQ(app->behaviour.life().activityEnds, T(47 + 6.5));
   expectShownAt("idle", 54);
 }
 

@@ -10,12 +10,12 @@ class MoodQueueTest : public LifeTest {};
 TEST_F(MoodQueueTest, ThinkAtOnceThenSearchOneAndAHalfSecondsLater) {
   bare();
   showing("idle", 60);
-  app->want("think");
-  EXPECT_EQ(app->mood, "think");
-  EXPECT_EQ(app->moodSince, T(0));
+  app->behaviour.want("think");
+  EXPECT_EQ(app->behaviour.mood(), "think");
+  EXPECT_EQ(app->behaviour.moodSince(), T(0));
   at(1.0);
-  app->want("search");
-  EXPECT_EQ(app->mood, "think");
+  app->behaviour.want("search");
+  EXPECT_EQ(app->behaviour.mood(), "think");
   expectShownAt("search", 2.5);
   EXPECT_EQ(moodCalls(), (std::vector<std::string>{moodCall("think"), moodCall("search")}));
   EXPECT_EQ(moodCalls().back(), "nestkin.mood(\"search\"); nestkin.fps(30)");
@@ -31,7 +31,7 @@ TEST_F(MoodQueueTest, MinimumDisplayTimeOfEveryMood) {
     bare();
     showing(shown, 0);
     std::string next = shown == "listen" ? "think" : "listen";
-    app->want(next);
+    app->behaviour.want(next);
     expectShownAt(next, roaming.count(shown) ? 4.0 : 2.5);
   }
 }
@@ -39,9 +39,9 @@ TEST_F(MoodQueueTest, MinimumDisplayTimeOfEveryMood) {
 TEST_F(MoodQueueTest, RoamingSearchHoldsListenForFourSeconds) {
   bare();
   showing("idle", 60);
-  app->want("search");
+  app->behaviour.want("search");
   at(1.0);
-  app->want("listen");
+  app->behaviour.want("listen");
   expectShownAt("listen", 4.0);
 }
 
@@ -60,21 +60,23 @@ TEST_F(MoodQueueTest, WhichWaitingRequestANewOneReplaces) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wanted);
-    bare();
-    showing("idle", 0);
-    for (const auto& m : c.waiting) app->queue.push_back({m, std::nullopt});
-    app->want(c.wanted);
-    EXPECT_EQ(queued(), c.after);
+    std::vector<QueueEntry> waiting;
+    for (const auto& m : c.waiting) waiting.push_back({m, std::nullopt});
+    MoodQueue queue(waiting);
+    queue.add(c.wanted, std::nullopt);
+    std::vector<std::string> after;
+    for (const auto& e : queue.entries()) after.push_back(e.mood);
+    EXPECT_EQ(after, c.after);
   }
 }
 
 TEST_F(MoodQueueTest, SameMoodRequestLetsTheNewerFollowUpWin) {
   bare();
   showing("idle", 0);
-  app->want("done", std::make_pair(std::string("listen"), 1.0));
-  app->want("done", std::make_pair(std::string("think"), 3.0));
-  ASSERT_EQ(app->queue.size(), 1u);
-  EXPECT_EQ(app->queue.front().next, std::make_pair(std::string("think"), 3.0));
+  app->behaviour.want("done", std::make_pair(std::string("listen"), 1.0));
+  app->behaviour.want("done", std::make_pair(std::string("think"), 3.0));
+  ASSERT_EQ(app->behaviour.queue().size(), 1u);
+  EXPECT_EQ(app->behaviour.queue().entries().front().next, std::make_pair(std::string("think"), 3.0));
   expectShownAt("done", 2.5);
   expectShownAt("think", 5.5);
 }
@@ -82,7 +84,7 @@ TEST_F(MoodQueueTest, SameMoodRequestLetsTheNewerFollowUpWin) {
 TEST_F(MoodQueueTest, FourQuickRequestsLeaveWalkTalkDone) {
   bare();
   showing("idle", 1.0);  // still within its 2.5 s
-  for (const char* m : {"walk", "fetch", "talk", "done"}) app->want(m);
+  for (const char* m : {"walk", "fetch", "talk", "done"}) app->behaviour.want(m);
   EXPECT_EQ(queued(), (std::vector<std::string>{"walk", "talk", "done"}));
   expectShownAt("walk", 1.5);
   expectShownAt("talk", 5.5);  // walk roams: 4.0 s
@@ -94,81 +96,81 @@ TEST_F(MoodQueueTest, FourQuickRequestsLeaveWalkTalkDone) {
 TEST_F(MoodQueueTest, FollowUpComesAfterItsDelay) {
   bare();
   showing("idle", 60);
-  app->want("done", std::make_pair(std::string("listen"), 3.6));
-  EXPECT_EQ(app->mood, "done");
-  EXPECT_TRUE(app->followUp.armed());
+  app->behaviour.want("done", std::make_pair(std::string("listen"), 3.6));
+  EXPECT_EQ(app->behaviour.mood(), "done");
+  EXPECT_TRUE(app->behaviour.followUpPending());
   // listen is asked for at 3.6 s; done's 2.5 s are over, so it shows at once.
   expectShownAt("listen", 3.6);
-  EXPECT_FALSE(app->followUp.armed());
-  EXPECT_TRUE(app->queue.empty());
+  EXPECT_FALSE(app->behaviour.followUpPending());
+  EXPECT_TRUE(app->behaviour.queue().empty());
 }
 
 TEST_F(MoodQueueTest, ARequestBeforeTheFollowUpCancelsIt) {
   bare();
   showing("idle", 60);
-  app->want("done", std::make_pair(std::string("listen"), 3.6));
+  app->behaviour.want("done", std::make_pair(std::string("listen"), 3.6));
   at(3.0);
-  app->want("think");
-  EXPECT_FALSE(app->followUp.armed());
-  EXPECT_EQ(app->mood, "think");
+  app->behaviour.want("think");
+  EXPECT_FALSE(app->behaviour.followUpPending());
+  EXPECT_EQ(app->behaviour.mood(), "think");
   at(30);
-  EXPECT_EQ(app->mood, "think");
+  EXPECT_EQ(app->behaviour.mood(), "think");
   EXPECT_EQ(moodCalls(), (std::vector<std::string>{moodCall("done"), moodCall("think")}));
 }
 
 TEST_F(MoodQueueTest, AFollowUpIsDroppedWhenMoreIsQueued) {
   bare();
   showing("idle", 1.0);
-  app->want("done", std::make_pair(std::string("listen"), 1.0));
-  app->want("walk");
+  app->behaviour.want("done", std::make_pair(std::string("listen"), 1.0));
+  app->behaviour.want("walk");
   expectShownAt("done", 1.5);
   expectShownAt("walk", 4.0);
   at(30);
-  EXPECT_EQ(app->mood, "walk");
+  EXPECT_EQ(app->behaviour.mood(), "walk");
 }
 
 TEST_F(MoodQueueTest, WantingTheShownMoodSendsNothingAndKeepsItsStart) {
   bare();
   showing("think", 1.0);
-  Date since = app->moodSince;
-  app->want("think");
+  Date since = app->behaviour.moodSince();
+  app->behaviour.want("think");
   at(2.0);
-  EXPECT_EQ(app->moodSince, since);
+  EXPECT_EQ(app->behaviour.moodSince(), since);
   EXPECT_TRUE(moodCalls().empty());
   EXPECT_TRUE(logLines().empty());
   // Had think restarted, listen would wait until 1.5 + 2.5 s.
-  app->want("listen");
-  EXPECT_EQ(app->mood, "listen");
-  EXPECT_EQ(app->moodSince, T(2.0));
+  app->behaviour.want("listen");
+  EXPECT_EQ(app->behaviour.mood(), "listen");
+  EXPECT_EQ(app->behaviour.moodSince(), T(2.0));
 }
 
 TEST_F(MoodQueueTest, NowDiscardsTheQueueAndSkipsTheMinimumTime) {
   bare();
   showing("walk", 0.1);
-  app->want("think");
-  app->want("done", std::nullopt, true);
-  EXPECT_EQ(app->mood, "done");
-  EXPECT_TRUE(app->queue.empty());
-  EXPECT_FALSE(app->applyTimer.armed());
+  app->behaviour.want("think");
+  app->behaviour.want("done", std::nullopt, true);
+  EXPECT_EQ(app->behaviour.mood(), "done");
+  EXPECT_TRUE(app->behaviour.queue().empty());
+  EXPECT_FALSE(app->behaviour.applyPending());
 }
 
 TEST_F(MoodQueueTest, PlayShowsAtOnceAndPins) {
   bare();
   showing("walk", 0.2);
-  app->activityEnds = T(5);
-  app->play("talk", 2.6);
-  EXPECT_EQ(app->mood, "talk");
-  EXPECT_EQ(app->moodSince, T(0));
-  EXPECT_EQ(app->pinnedUntil, T(2.6));
-  EXPECT_FALSE(app->activityEnds);
+  app->behaviour.life().activityEnds = T(5);
+  app->behaviour.play("talk", 2.6);
+  EXPECT_EQ(app->behaviour.mood(), "talk");
+  EXPECT_EQ(app->behaviour.moodSince(), T(0));
+  EXPECT_EQ(app->behaviour.life().pinnedUntil, T(2.6));
+  EXPECT_FALSE(app->behaviour.life().activityEnds);
   // Idle life leaves the pet alone while pinned, then settles.
   auto tick = clock().every(0.5, [this] { app->tick(); });
   at(2.5);
-  EXPECT_EQ(app->mood, "talk");
-  EXPECT_EQ(app->pinnedUntil, T(2.6));
+  EXPECT_EQ(app->behaviour.mood(), "talk");
+  EXPECT_EQ(app->behaviour.life().pinnedUntil, T(2.6));
   at(3.0);
-  EXPECT_FALSE(app->pinnedUntil);
-  EXPECT_EQ(app->mood, "idle");
+  EXPECT_FALSE(app->behaviour.life().pinnedUntil);
+  EXPECT_EQ(app->behaviour.mood(), "idle");
   clock().cancel(tick);
 }
 
@@ -177,32 +179,32 @@ TEST_F(MoodQueueTest, PlaySleepStartsANapInsteadOfPinning) {
   bare();
   showing("idle", 60);
   app->lastHook = T(0);
-  app->play("sleep", 8);
-  EXPECT_EQ(app->mood, "sleep");
-  EXPECT_FALSE(app->pinnedUntil);
+  app->behaviour.play("sleep", 8);
+  EXPECT_EQ(app->behaviour.mood(), "sleep");
+  EXPECT_FALSE(app->behaviour.life().pinnedUntil);
   EXPECT_FALSE(app->lastHook);
-  EXPECT_EQ(app->napEnds, T(150));
+  EXPECT_EQ(app->behaviour.life().napEnds, T(150));
   EXPECT_EQ(moodCalls(), (std::vector<std::string>{"nestkin.mood(\"sleep\"); nestkin.fps(12)"}));
 }
 
 TEST_F(MoodQueueTest, PlayDuringANapEndsIt) {
   bare();
   showing("sleep", 60);
-  app->napEnds = T(100);
-  app->awakeSince = T(-500);
+  app->behaviour.life().napEnds = T(100);
+  app->behaviour.life().awakeSince = T(-500);
   at(10);
-  app->play("fetch", 9.5);
-  EXPECT_FALSE(app->napEnds);
-  EXPECT_EQ(app->awakeSince, T(10));
-  EXPECT_EQ(app->mood, "fetch");
-  EXPECT_EQ(app->pinnedUntil, T(19.5));
+  app->behaviour.play("fetch", 9.5);
+  EXPECT_FALSE(app->behaviour.life().napEnds);
+  EXPECT_EQ(app->behaviour.life().awakeSince, T(10));
+  EXPECT_EQ(app->behaviour.mood(), "fetch");
+  EXPECT_EQ(app->behaviour.life().pinnedUntil, T(19.5));
 }
 
 TEST_F(MoodQueueTest, MoodCallsWaitForTheReadyPage) {
   bare();
   app->loadStage();
   showing("idle", 60);
-  app->want("walk");
+  app->behaviour.want("walk");
   EXPECT_TRUE(page().evaluated.empty());
   app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
   EXPECT_EQ(calls(), (std::vector<std::string>{moodCall("walk"), moodCall("walk")}));

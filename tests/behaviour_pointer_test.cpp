@@ -10,7 +10,7 @@ class PointerTest : public LifeTest {
  protected:
   platform::TimerId poll = 0;
   void armPoll() {
-    poll = clock().every(1.0 / 15.0, [this] { app->followMouse(); });
+    poll = clock().every(1.0 / 15.0, [this] { app->behaviour.followMouse(); });
   }
   void TearDown() override {
     if (poll) clock().cancel(poll);
@@ -29,7 +29,7 @@ TEST_F(PointerTest, AStillPointerSendsNothing) {
   EXPECT_EQ(lookCalls(), (std::vector<std::string>{"nestkin.look(164,170)"}));
   at(600);
   EXPECT_EQ(lookCalls().size(), 1u);
-  EXPECT_EQ(app->lastMouse, (Point{1700, 100}));
+  EXPECT_EQ(app->behaviour.petting().lastMouse, (Point{1700, 100}));
 }
 
 TEST_F(PointerTest, LookCallsAreInWindowCoordinates) {
@@ -50,13 +50,13 @@ TEST_F(PointerTest, LookCallsAreInWindowCoordinates) {
     SCOPED_TRACE(c.pointer.x);
     bare();
     pointer(c.pointer.x, c.pointer.y);
-    app->followMouse();
+    app->behaviour.followMouse();
     if (c.call) {
       EXPECT_EQ(calls(), (std::vector<std::string>{c.call}));
-      EXPECT_TRUE(app->looking);
+      EXPECT_TRUE(app->behaviour.petting().looking);
     } else {
       EXPECT_TRUE(calls().empty());  // it was not looking, so nothing to stop
-      EXPECT_FALSE(app->looking);
+      EXPECT_FALSE(app->behaviour.petting().looking);
     }
   }
 }
@@ -71,7 +71,7 @@ TEST_F(PointerTest, ALostPointerEndsTheGazeAndIsFollowedAgainWhenSeen) {
   at(0.5);
   backend->screenKnobs().pointerKnown = false;
   at(1.0);
-  EXPECT_FALSE(app->looking);
+  EXPECT_FALSE(app->behaviour.petting().looking);
   at(2.0);
   backend->screenKnobs().pointerKnown = true;
   at(2.5);
@@ -120,12 +120,12 @@ TEST_F(PointerTest, NothingWhileDraggedHiddenBeforeReadyOrShooting) {
     c.arrange(*app);
     for (double x : {1700.0, 1715.0, 1700.0, 1715.0, 1700.0}) {
       pointer(x, 100);
-      app->followMouse();
+      app->behaviour.followMouse();
     }
     EXPECT_TRUE(calls().empty());
-    EXPECT_EQ(app->strokeDir, 0);
-    EXPECT_TRUE(app->strokes.empty());
-    EXPECT_EQ(app->lastMouse, (Point{-9999, -9999}));
+    EXPECT_EQ(app->behaviour.petting().strokeDir, 0);
+    EXPECT_TRUE(app->behaviour.petting().strokes.empty());
+    EXPECT_EQ(app->behaviour.petting().lastMouse, (Point{-9999, -9999}));
   }
 }
 
@@ -151,12 +151,12 @@ TEST_F(PointerTest, StrokingPetsThePetOnlyWithBigEnoughSteps) {
     auto lines = logLines();
     EXPECT_EQ(count(lines, "petted"), c.pets ? 1 : 0);
     if (c.pets) {
-      EXPECT_EQ(app->mood, "done");
-      EXPECT_EQ(app->pinnedUntil, addSeconds(app->pettedAt, 3.4));
-      EXPECT_TRUE(app->strokes.empty());
+      EXPECT_EQ(app->behaviour.mood(), "done");
+      EXPECT_EQ(app->behaviour.life().pinnedUntil, addSeconds(app->behaviour.petting().pettedAt, 3.4));
+      EXPECT_TRUE(app->behaviour.petting().strokes.empty());
     } else {
-      EXPECT_EQ(app->mood, "idle");
-      EXPECT_EQ(app->pettedAt, distantPast);
+      EXPECT_EQ(app->behaviour.mood(), "idle");
+      EXPECT_EQ(app->behaviour.petting().pettedAt, distantPast);
     }
     clock().cancel(poll);
     poll = 0;
@@ -186,28 +186,28 @@ TEST_F(PointerTest, PettingAtMostOnceEveryFourSeconds) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.at);
     at(s.at);
-    app->feelStroke(s.x);
-    EXPECT_EQ(app->pettedAt, s.pettedAt < 0 ? distantPast : T(s.pettedAt));
-    EXPECT_EQ(app->strokes.size(), s.reversalsKept);
+    app->behaviour.feelStroke(s.x);
+    EXPECT_EQ(app->behaviour.petting().pettedAt, s.pettedAt < 0 ? distantPast : T(s.pettedAt));
+    EXPECT_EQ(app->behaviour.petting().strokes.size(), s.reversalsKept);
   }
   EXPECT_EQ(count(logLines(), "petted"), 2);
-  EXPECT_EQ(app->pinnedUntil, T(6.5 + 3.4));
+  EXPECT_EQ(app->behaviour.life().pinnedUntil, T(6.5 + 3.4));
 }
 
 TEST_F(PointerTest, SlowMotionAccumulatesUntilItIsAStep) {
   bare();
-  app->strokeX = 1000;
-  app->feelStroke(1006);
-  EXPECT_EQ(app->strokeX, 1000);
-  EXPECT_EQ(app->strokeDir, 0);
-  app->feelStroke(1010);
-  EXPECT_EQ(app->strokeX, 1010);
-  EXPECT_EQ(app->strokeDir, 1);
-  app->feelStroke(1000.5);
-  EXPECT_EQ(app->strokeDir, 1);  // 9.5 points back: within the dead zone
-  app->feelStroke(1000);
-  EXPECT_EQ(app->strokeDir, -1);
-  EXPECT_EQ(app->strokes.size(), 1u);
+  app->behaviour.petting().strokeX = 1000;
+  app->behaviour.feelStroke(1006);
+  EXPECT_EQ(app->behaviour.petting().strokeX, 1000);
+  EXPECT_EQ(app->behaviour.petting().strokeDir, 0);
+  app->behaviour.feelStroke(1010);
+  EXPECT_EQ(app->behaviour.petting().strokeX, 1010);
+  EXPECT_EQ(app->behaviour.petting().strokeDir, 1);
+  app->behaviour.feelStroke(1000.5);
+  EXPECT_EQ(app->behaviour.petting().strokeDir, 1);  // 9.5 points back: within the dead zone
+  app->behaviour.feelStroke(1000);
+  EXPECT_EQ(app->behaviour.petting().strokeDir, -1);
+  EXPECT_EQ(app->behaviour.petting().strokes.size(), 1u);
 }
 
 TEST_F(PointerTest, PettingWakesASleepingPetOrCheersAnAwakeOne) {
@@ -221,36 +221,36 @@ TEST_F(PointerTest, PettingWakesASleepingPetOrCheersAnAwakeOne) {
     random->fractions = {0.0};
     bare();
     showing(c.mood, 0.1);
-    if (std::string(c.mood) == "sleep") app->napEnds = T(100);
-    app->awakeSince = T(-1000);
-    app->napAfter = 300;
+    if (std::string(c.mood) == "sleep") app->behaviour.life().napEnds = T(100);
+    app->behaviour.life().awakeSince = T(-1000);
+    app->behaviour.life().napAfter = 300;
     at(1);
-    for (double x : {1000.0, 1015.0, 1000.0, 1015.0, 1000.0}) app->feelStroke(x);
-    EXPECT_EQ(app->mood, c.shown);
-    EXPECT_EQ(app->moodSince, T(1));
-    EXPECT_EQ(app->pinnedUntil, T(1 + c.pin));
-    EXPECT_FALSE(app->napEnds);
+    for (double x : {1000.0, 1015.0, 1000.0, 1015.0, 1000.0}) app->behaviour.feelStroke(x);
+    EXPECT_EQ(app->behaviour.mood(), c.shown);
+    EXPECT_EQ(app->behaviour.moodSince(), T(1));
+    EXPECT_EQ(app->behaviour.life().pinnedUntil, T(1 + c.pin));
+    EXPECT_FALSE(app->behaviour.life().napEnds);
     if (std::string(c.mood) == "sleep") {
-      EXPECT_EQ(app->awakeSince, T(1));  // awake time restarts
-      EXPECT_DOUBLE_EQ(app->napAfter, 240);  // and a new napAfter is drawn
+      EXPECT_EQ(app->behaviour.life().awakeSince, T(1));  // awake time restarts
+      EXPECT_DOUBLE_EQ(app->behaviour.life().napAfter, 240);  // and a new napAfter is drawn
     } else {
-      EXPECT_EQ(app->awakeSince, T(-1000));
+      EXPECT_EQ(app->behaviour.life().awakeSince, T(-1000));
     }
   }
 }
 
 TEST_F(PointerTest, LeavingThePetStartsTheCountAfresh) {
   bare();
-  for (double x : {1000.0, 1015.0, 1000.0}) app->feelStroke(x);
-  EXPECT_EQ(app->strokes.size(), 1u);
+  for (double x : {1000.0, 1015.0, 1000.0}) app->behaviour.feelStroke(x);
+  EXPECT_EQ(app->behaviour.petting().strokes.size(), 1u);
   hit(false);
-  EXPECT_EQ(app->strokeDir, 0);
-  EXPECT_TRUE(app->strokes.empty());
-  EXPECT_EQ(app->strokeX, 1000);  // not touched
+  EXPECT_EQ(app->behaviour.petting().strokeDir, 0);
+  EXPECT_TRUE(app->behaviour.petting().strokes.empty());
+  EXPECT_EQ(app->behaviour.petting().strokeX, 1000);  // not touched
   hit(true);
-  app->feelStroke(1015);  // a change of direction, but the first step after re-entry
-  EXPECT_TRUE(app->strokes.empty());
-  EXPECT_EQ(app->strokeDir, 1);
+  app->behaviour.feelStroke(1015);  // a change of direction, but the first step after re-entry
+  EXPECT_TRUE(app->behaviour.petting().strokes.empty());
+  EXPECT_EQ(app->behaviour.petting().strokeDir, 1);
 }
 
 }  // namespace nk::test

@@ -128,7 +128,7 @@ TEST_F(FollowAgents, OneSessionEndingLeavesThePetWithTheOthers) {
   app->hook(event("claude", "SessionEnd", "sleep", "k1", "/b"));
   EXPECT_TRUE(app->lastHook.has_value()) << "Codex still works";
   EXPECT_EQ(app->claudeMood, "think");
-  EXPECT_FALSE(app->napEnds.has_value());
+  EXPECT_FALSE(app->behaviour.life().napEnds.has_value());
   app->hook(event("codex", "SessionEnd", "sleep", "c1", "/a"));
   EXPECT_FALSE(app->lastHook.has_value()) << "the last one ended: the pet naps";
   EXPECT_TRUE(app->sessions.live().empty());

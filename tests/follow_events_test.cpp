@@ -48,8 +48,8 @@ TEST_F(FollowEvents, EachEventIsLoggedAndTakesOverThePet) {
     Date earlier = addSeconds(app->now(), -100);
     app->lastHook = earlier;
     app->claudeMood = "walk";
-    app->pinnedUntil = addSeconds(app->now(), 2.6);
-    app->activityEnds = addSeconds(app->now(), 5);
+    app->behaviour.life().pinnedUntil = addSeconds(app->now(), 2.6);
+    app->behaviour.life().activityEnds = addSeconds(app->now(), 5);
     std::size_t before = logLines().size();
     app->hook(c.event);
     auto lines = logLines();
@@ -57,11 +57,11 @@ TEST_F(FollowEvents, EachEventIsLoggedAndTakesOverThePet) {
     if (!c.logged) {
       EXPECT_EQ(lines.size(), before) << "ignored events log nothing";
       EXPECT_EQ(app->lastHook, earlier);
-      EXPECT_TRUE(app->pinnedUntil.has_value());
-      EXPECT_TRUE(app->activityEnds.has_value());
+      EXPECT_TRUE(app->behaviour.life().pinnedUntil.has_value());
+      EXPECT_TRUE(app->behaviour.life().activityEnds.has_value());
     } else {
       EXPECT_EQ(claudeLines(), (std::vector<std::string>{*c.logged}));
-      EXPECT_FALSE(app->pinnedUntil.has_value()) << "the agent's mood overrides a pin";
+      EXPECT_FALSE(app->behaviour.life().pinnedUntil.has_value()) << "the agent's mood overrides a pin";
       if (c.following) {
         EXPECT_EQ(app->lastHook, app->now());
       } else {
@@ -77,11 +77,11 @@ TEST_F(FollowEvents, DoneCheersThenListens) {
   clock().advance(2.6);  // past the greeting's minimum time
   app->hook({{"mood", "done"}, {"event", "Stop"}});
   clock().advance(0.1);
-  EXPECT_EQ(app->mood, "done");
+  EXPECT_EQ(app->behaviour.mood(), "done");
   clock().advance(3.4);
-  EXPECT_EQ(app->mood, "done");
+  EXPECT_EQ(app->behaviour.mood(), "done");
   clock().advance(0.3);
-  EXPECT_EQ(app->mood, "listen");
+  EXPECT_EQ(app->behaviour.mood(), "listen");
 }
 
 TEST_F(FollowEvents, ToggleSwitchesFollowingOffAndOn) {

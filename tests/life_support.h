@@ -53,8 +53,7 @@ class LifeTest : public ReadyTest {
 
   // Puts the pet in a mood that began `ago` seconds before now, with nothing queued.
   void showing(const std::string& mood, double ago) {
-    app->mood = mood;
-    app->moodSince = addSeconds(clock().now(), -ago);
+    app->behaviour.showing(mood, addSeconds(clock().now(), -ago));
   }
 
   Date T(double seconds) const { return addSeconds(t0, seconds); }
@@ -64,10 +63,10 @@ class LifeTest : public ReadyTest {
   // Checks that `mood` is shown first at exactly t0 + seconds (not a microsecond before).
   void expectShownAt(const std::string& mood, double seconds) {
     at(seconds - 1e-6);
-    EXPECT_NE(app->mood, mood) << "already at " << seconds << " s - 1 us";
+    EXPECT_NE(app->behaviour.mood(), mood) << "already at " << seconds << " s - 1 us";
     at(seconds);
-    EXPECT_EQ(app->mood, mood) << "at " << seconds << " s";
-    EXPECT_EQ(app->moodSince, T(seconds)) << mood;
+    EXPECT_EQ(app->behaviour.mood(), mood) << "at " << seconds << " s";
+    EXPECT_EQ(app->behaviour.moodSince(), T(seconds)) << mood;
   }
 
   std::vector<std::string> calls() { return page().evaluated; }
@@ -81,7 +80,7 @@ class LifeTest : public ReadyTest {
   std::vector<std::string> moodCalls() { return callsStarting("nestkin.mood("); }
   std::vector<std::string> queued() {
     std::vector<std::string> out;
-    for (const auto& e : app->queue) out.push_back(e.mood);
+    for (const auto& e : app->behaviour.queue().entries()) out.push_back(e.mood);
     return out;
   }
   int count(const std::vector<std::string>& lines, const std::string& line) {

@@ -162,7 +162,7 @@ TEST_F(SelfTest, FindsThePetsOwnLabelForThink) {
   until(15.0);
   auto lines = selfTestLines(logLines());
   EXPECT_EQ(lines.back(), "menu test: Play a mood > Ponder -> Pip, shown, think, 360x270");
-  EXPECT_EQ(n.mood, "think");
+  EXPECT_EQ(n.behaviour.mood(), "think");
 }
 
 TEST_F(SelfTest, AMissingItemIsLoggedAndTheRunGoesOn) {

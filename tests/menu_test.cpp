@@ -114,7 +114,8 @@ TEST_F(MenuTest, RowsFollowTheState) {
        {"Pebble \u00b7 Hello", "Ask Pebble to do something\u2026", "Link to your AI\u2026",
         "What Pebble remembers\u2026", "Start a new conversation", "Hold Shift-Alt-Space to talk to Pebble", "---",
         "Show Pebble"}},
-      {"a pet that renames a mood", {"--pet", "pip"}, [](Nestkin& n) { n.mood = "sleep"; },
+      {"a pet that renames a mood", {"--pet", "pip"},
+       [](Nestkin& n) { n.behaviour.showing("sleep", n.behaviour.moodSince()); },
        {"Pip \u00b7 Snooze", "Ask Pip to do something\u2026", "Link to your AI\u2026", "What Pip remembers\u2026",
         "---", "Hide Pip"}},
   };
@@ -156,7 +157,7 @@ TEST_F(MenuTest, InformativeRowsAreDisabledAndOnlyQuitHasAKey) {
 
 TEST_F(MenuTest, SubmenusMarkTheCurrentChoice) {
   Nestkin& n = startShown({"--pet", "pip"});
-  n.mood = "fetch";
+  n.behaviour.showing("fetch", n.behaviour.moodSince());
   auto items = open();
   EXPECT_EQ(marked(*find(items, "Switch pet")), (std::vector<std::string>{"Pebble", "*Pip"}));
   EXPECT_EQ(marked(*find(items, "Play a mood")),
@@ -190,7 +191,7 @@ TEST_F(MenuTest, PlayingAMoodShowsAHiddenPetAndLeavesTheSettingAlone) {
   clock().advance(0);
   EXPECT_TRUE(n.panel->visible());
   EXPECT_EQ(n.defaults.boolean("hidden"), true);
-  EXPECT_EQ(n.mood, "walk");
+  EXPECT_EQ(n.behaviour.mood(), "walk");
 }
 
 TEST_F(MenuTest, SwitchingPetGoesToTheChosenPet) {

@@ -116,7 +116,7 @@ TEST_F(MoodSheetTest, ShootsTheTenMoodsInOrderWithTheirWaits) {
   // The first picture: one second, then hello's 1.8 seconds.
   clock().advance(2.79);
   EXPECT_TRUE(shootCalls().empty());
-  EXPECT_EQ(app->mood, "hello");
+  EXPECT_EQ(app->behaviour.mood(), "hello");
   clock().advance(0.02);
   ASSERT_EQ(shootCalls().size(), 1u);
   EXPECT_EQ(shootCalls()[0], "nestkin.shoot(\"01-hello\")");
@@ -135,7 +135,7 @@ TEST_F(MoodSheetTest, ShootsTheTenMoodsInOrderWithTheirWaits) {
     double waited = untilNextShot();
     EXPECT_NEAR(waited, step.wait, 0.051) << step.name;
     EXPECT_EQ(shootCalls().back(), std::string("nestkin.shoot(\"") + step.name + "\")");
-    EXPECT_EQ(app->mood, std::string(step.name).substr(3));
+    EXPECT_EQ(app->behaviour.mood(), std::string(step.name).substr(3));
     previous = step.name;
   }
   answer(previous, dataUrl(colourPng));

@@ -34,7 +34,7 @@ TEST_F(StageMessagesTest, MalformedOrUnknownMessagesAreIgnored) {
     EXPECT_TRUE(page().evaluated.empty());
     EXPECT_EQ(logText(), before);
     EXPECT_EQ(backend->menu().popUps, 0);
-    EXPECT_EQ(app->mood, "hello");
+    EXPECT_EQ(app->behaviour.mood(), "hello");
   }
 }
 
@@ -188,17 +188,17 @@ TEST_F(StageMessagesTest, HitSetsOverPetAndClickThrough) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.dump() + (c.dragging ? " dragging" : ""));
     bare();
-    app->overPet = !c.overPet;
-    app->strokeDir = 1;
-    app->strokeX = 1015;
-    app->strokes = {T(0)};
+    app->behaviour.petting().overPet = !c.overPet;
+    app->behaviour.petting().strokeDir = 1;
+    app->behaviour.petting().strokeX = 1015;
+    app->behaviour.petting().strokes = {T(0)};
     if (c.dragging) app->drag = Drag{{0, 0}, {1536, 0}};
     post(c.body);
-    EXPECT_EQ(app->overPet, c.overPet);
+    EXPECT_EQ(app->behaviour.petting().overPet, c.overPet);
     EXPECT_EQ(app->panel->ignoresMouseEvents(), c.ignores);
-    EXPECT_EQ(app->strokeDir, c.overPet ? 1 : 0);
-    EXPECT_EQ(app->strokes.empty(), !c.overPet);
-    EXPECT_EQ(app->strokeX, 1015);
+    EXPECT_EQ(app->behaviour.petting().strokeDir, c.overPet ? 1 : 0);
+    EXPECT_EQ(app->behaviour.petting().strokes.empty(), !c.overPet);
+    EXPECT_EQ(app->behaviour.petting().strokeX, 1015);
     if (c.dragging) {
       post(Json{{"type", "dragEnd"}});  // the end of the drag sets click-through from overPet
       EXPECT_EQ(app->panel->ignoresMouseEvents(), !c.overPet);
@@ -259,11 +259,11 @@ TEST_F(StageMessagesTest, Clicks) {
     SCOPED_TRACE(c.name);
     bare();
     showing(c.mood, 0.5);
-    if (std::string(c.mood) == "sleep") app->napEnds = T(100);
+    if (std::string(c.mood) == "sleep") app->behaviour.life().napEnds = T(100);
     if (c.asking) app->asking = std::make_shared<FakeChild>();
     app->answerUntil = c.answerLeft == 0 ? distantPast : addSeconds(T(0), c.answerLeft);
     post(Json{{"type", "click"}});
-    EXPECT_EQ(app->mood, c.shown);
+    EXPECT_EQ(app->behaviour.mood(), c.shown);
     auto says = callsStarting("nestkin.say(");
     if (c.chatter) {
       ASSERT_EQ(says.size(), 1u);
@@ -273,14 +273,14 @@ TEST_F(StageMessagesTest, Clicks) {
       EXPECT_TRUE(says.empty());
     }
     if (std::string(c.shown) == "talk") {
-      EXPECT_EQ(app->pinnedUntil, T(2.6));
+      EXPECT_EQ(app->behaviour.life().pinnedUntil, T(2.6));
     }
     if (std::string(c.shown) == "hello") {
-      EXPECT_EQ(app->pinnedUntil, T(3.6));
-      EXPECT_FALSE(app->napEnds);
+      EXPECT_EQ(app->behaviour.life().pinnedUntil, T(3.6));
+      EXPECT_FALSE(app->behaviour.life().napEnds);
     }
     if (c.asking && std::string(c.mood) != "sleep") {
-      EXPECT_FALSE(app->pinnedUntil);
+      EXPECT_FALSE(app->behaviour.life().pinnedUntil);
       EXPECT_TRUE(page().evaluated.empty());
     }
   }
@@ -293,8 +293,8 @@ TEST_F(StageMessagesTest, TwoClicksDuringAnAnswerOnlyAnimate) {
   post(Json{{"type", "click"}});
   at(1);
   post(Json{{"type", "click"}});
-  EXPECT_EQ(app->mood, "talk");
-  EXPECT_EQ(app->pinnedUntil, T(3.6));
+  EXPECT_EQ(app->behaviour.mood(), "talk");
+  EXPECT_EQ(app->behaviour.life().pinnedUntil, T(3.6));
   EXPECT_TRUE(callsStarting("nestkin.say(").empty());
 }
 
@@ -303,13 +303,13 @@ TEST_F(StageMessagesTest, DoubleClickAndBallButtonFetch) {
     SCOPED_TRACE(type);
     bare();
     showing("idle", 0.1);
-    app->activityEnds = T(4);
-    app->napEnds.reset();
+    app->behaviour.life().activityEnds = T(4);
+    app->behaviour.life().napEnds.reset();
     post(Json{{"type", type}});
-    EXPECT_EQ(app->mood, "fetch");
-    EXPECT_EQ(app->moodSince, T(0));
-    EXPECT_EQ(app->pinnedUntil, T(9.5));
-    EXPECT_FALSE(app->activityEnds);
+    EXPECT_EQ(app->behaviour.mood(), "fetch");
+    EXPECT_EQ(app->behaviour.moodSince(), T(0));
+    EXPECT_EQ(app->behaviour.life().pinnedUntil, T(9.5));
+    EXPECT_FALSE(app->behaviour.life().activityEnds);
     EXPECT_EQ(page().evaluated, (std::vector<std::string>{host::moodCall("fetch")}));
   }
 }

@@ -54,7 +54,7 @@ TEST_F(StagePageTest, TheConfigurationHasExactlyItsKeys) {
     SCOPED_TRACE(c.petJson);
     spit(res() / "pets" / "pebble" / "pet.json", c.petJson);
     started();
-    app->mood = c.mood;
+    app->behaviour.showing(c.mood, app->behaviour.moodSince());
     app->loadStage();
     const std::string& statement = page().userScripts.at(0);
     ASSERT_EQ(statement.rfind("window.NESTKIN = ", 0), 0u);
@@ -121,7 +121,7 @@ TEST_F(StagePageTest, ReadyTwiceSendsTheMoodCallTwice) {
   started();
   app->js("queued()");
   ready();
-  app->mood = "sleep";
+  app->behaviour.showing("sleep", app->behaviour.moodSince());
   ready();
   EXPECT_EQ(page().evaluated, (std::vector<std::string>{"nestkin.mood(\"hello\"); nestkin.fps(30)", "queued()",
                                                         "nestkin.mood(\"sleep\"); nestkin.fps(12)"}));
@@ -129,7 +129,7 @@ TEST_F(StagePageTest, ReadyTwiceSendsTheMoodCallTwice) {
 
 TEST_F(StagePageTest, APageThatNeverPostsReadyGetsNothing) {
   started();
-  app->want("think", std::nullopt, true);
+  app->behaviour.want("think", std::nullopt, true);
   clock().advance(120);
   EXPECT_TRUE(page().evaluated.empty());
   EXPECT_FALSE(app->pending.empty());

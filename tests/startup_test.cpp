@@ -60,11 +60,11 @@ TEST_F(StartupTest, LogsTheStartAndOpensTheWindowAtTheDefaultPlace) {
 
 TEST_F(StartupTest, QuickPaceShortensTheAwakeTime) {
   random->fractions = {0.0};
-  EXPECT_DOUBLE_EQ(start({"--quick"}).napAfter, 24.0);
+  EXPECT_DOUBLE_EQ(start({"--quick"}).behaviour.life().napAfter, 24.0);
   EXPECT_DOUBLE_EQ(app->pace(), 0.1);
   app.reset();
   random->fractions = {1.0};
-  EXPECT_DOUBLE_EQ(start().napAfter, 420.0);
+  EXPECT_DOUBLE_EQ(start().behaviour.life().napAfter, 420.0);
   EXPECT_DOUBLE_EQ(app->pace(), 1.0);
 }
 

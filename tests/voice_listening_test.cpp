@@ -179,7 +179,7 @@ TEST_F(VoiceListening, TurnsAsTheUserMeetsThem) {
     for (const auto& s : c.steps) {
       run(s, saved);
       if (s.kind == Step::press || s.kind == Step::micDown) {
-        EXPECT_EQ(app->mood, "listen") << "shown at once";
+        EXPECT_EQ(app->behaviour.mood(), "listen") << "shown at once";
       }
     }
     EXPECT_EQ(stageCalls(), c.calls);

@@ -18,10 +18,6 @@ Nestkin::Nestkin(platform::Backend& backend, std::vector<std::string> args)
     : platform(backend), options(readOptions(args)) {
   const Globals& g = globals();
   defaults = Settings(g.configDir / "settings.json");
-  moodSince = now();
-  nextActivity = now();
-  awakeSince = now();
-  calm = Calm(now());
   memoryFile = g.supportDir / "memory.md";
   recentFile = g.supportDir / "recent.md";
   brains = {
@@ -135,7 +131,6 @@ void Nestkin::applicationDidFinishLaunching() {
 
   shooting = options.shoot;
   if (options.ask && !shooting) commandLine.expect();
-  napAfter = pace() * rand(240, 420);
 
   createWindow();
   web = &panel->web();
@@ -200,7 +195,7 @@ void Nestkin::applicationDidFinishLaunching() {
   });
   hookWatch->start(globals().moodLog);
   startHookLog();
-  activityEnds = addSeconds(now(), 3.6);
+  behaviour.start();
 
   auto every = [&](double secs, void (Nestkin::*fn)()) {
     repeating_.push_back(loop().every(secs, [self, fn] {

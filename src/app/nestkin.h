@@ -18,7 +18,7 @@
 #include "base/json.h"
 #include "app/options.h"
 #include "app/settings.h"
-#include "behaviour/calm.h"
+#include "behaviour/behaviour.h"
 #include "follow/hook_watch.h"
 #include "follow/sessions.h"
 #include "helper/command_line_ask.h"
@@ -31,24 +31,12 @@
 
 namespace nk {
 
-struct QueueEntry {
-  std::string mood;
-  std::optional<std::pair<std::string, double>> next;  // follow-up mood and its delay
-};
-
 struct Drag {
   Point mouse;   // pointer location when the drag began
   Point origin;  // window origin when the drag began
   // The monitors' frames, read once: a drag moves at the pointer's event rate.
   std::vector<Rect> monitors = {};
   std::vector<platform::Screen> screens = {};
-};
-
-struct Activity {
-  std::string mood;
-  double weight;
-  double minSecs;
-  double maxSecs;
 };
 
 struct SizeRow {
@@ -175,70 +163,11 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void watchdogTick();
   void stageUnresponsive();
 
-  // ---- behaviour: mood queue ----
-  std::string mood = "hello";
-  Date moodSince;
-  std::vector<QueueEntry> queue;
-  const std::set<std::string> important = {"hello", "search", "walk", "fetch", "talk", "done"};
-  platform::Timer applyTimer;
-  platform::Timer followUp;
-  std::optional<Date> pinnedUntil;
-  void want(const std::string& mood, std::optional<std::pair<std::string, double>> then = std::nullopt,
-            bool now = false);
-  void schedule(bool now = false);
-  void applyNext();
-  void play(const std::string& mood, double hold);
-
-  // ---- behaviour: idle life ----
-  std::optional<Date> activityEnds;
-  Date nextActivity;
-  Date awakeSince;
-  double napAfter = 300.0;
-  std::optional<Date> napEnds;
-  const std::vector<Activity> activities = {
-      {"walk", 30, 7.0, 10.0}, {"search", 20, 6.5, 6.5}, {"listen", 10, 4.6, 4.6}, {"think", 10, 4.6, 6.0},
-      {"talk", 8, 2.6, 3.4},   {"done", 7, 3.2, 3.2},    {"fetch", 8, 9.2, 9.2},   {"hello", 7, 4.6, 4.6}};
+  // ---- behaviour: mood queue, idle life, calm, pointer and petting, chatter ----
+  Behaviour behaviour{platform.loop(), platform.screens(), behaviourHooks()};
+  Behaviour::Hooks behaviourHooks();  // what the behaviour needs from the page, window and following
+  // Once a second: what keeps the pet attended, then idle life unless a task or mood sheet holds it.
   void tick();
-  void nap();
-  void settle(Date now);
-  void wake();
-  std::pair<std::string, double> pickActivity();
-
-  // ---- behaviour: calm while nobody attends ----
-  Calm calm;
-  // Someone attends to the pet now, or until `until`: it is drawn at its full rate again.
-  void attention(std::optional<Date> until = std::nullopt);
-  // Tells the page the rate to draw at when calm (or its end) changed it.
-  void paceDrawing();
-
-  // ---- behaviour: pointer and petting ----
-  Point lastMouse{-9999, -9999};
-  bool looking = false;
-  bool overPet = false;
-  double strokeDir = 0;
-  double strokeX = 0;
-  std::vector<Date> strokes;
-  Date pettedAt = distantPast;
-  void followMouse();
-  void feelStroke(double x);
-
-  // ---- behaviour: chatter ----
-  const std::vector<std::string> lines = {
-      "Hi! I was just thinking about you.",
-      "You're doing great. Snack later?",
-      "I'm guarding the desktop. Nothing gets past me.",
-      "Had some water lately? I just did.",
-      "Stretch break? I'll do a big one too.",
-      "Stroke me with your pointer. Go on.",
-      "Ball? Did somebody say ball?",
-      "Need a hand? Click my talk button.",
-      "Wake me if anything exciting happens.",
-      "Best desk in the house. Best person too.",
-      "Rest your eyes for a sec. I'll keep watch.",
-      "I'll be right here. Napping, probably."};
-  std::vector<std::string> lineBag;
-  Date timeLineAt = distantPast;
-  std::string nextLine();
 
   // ---- following Claude Code ----
   std::uint64_t logOffset = 0;

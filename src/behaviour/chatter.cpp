@@ -1,9 +1,11 @@
 // Chatter lines: a time-of-day remark now and then, otherwise the twelve lines from a bag.
+#include "behaviour/chatter.h"
+
 #include <ctime>
 #include <utility>
 
 #include "app/globals.h"
-#include "app/nestkin.h"
+#include "behaviour/behaviour.h"
 
 namespace nk {
 
@@ -28,8 +30,7 @@ int localHour(Date d) {
 
 }  // namespace
 
-std::string Nestkin::nextLine() {
-  Date t = now();
+std::string Chatter::nextLine(Date t, Random& random) {
   if (secondsBetween(timeLineAt, t) > 1800) {
     timeLineAt = t;
     return timeOfDayLine(localHour(t));
@@ -37,12 +38,13 @@ std::string Nestkin::nextLine() {
   if (lineBag.empty()) {
     lineBag = lines;
     // A uniform (Fisher-Yates) shuffle.
-    auto& random = *globals().random;
     for (std::size_t i = lineBag.size() - 1; i > 0; --i) std::swap(lineBag[i], lineBag[random.index(i + 1)]);
   }
   std::string line = std::move(lineBag.back());
   lineBag.pop_back();
   return line;
 }
+
+std::string Behaviour::nextLine() { return chatter_.nextLine(now(), *globals().random); }
 
 }  // namespace nk

@@ -1,96 +1,81 @@
 // Idle life: activities, naps and waking, driven by a once-a-second tick.
 #include "app/globals.h"
-#include "base/log.h"
-#include "app/nestkin.h"
+#include "behaviour/behaviour.h"
 
 namespace nk {
 
-void Nestkin::tick() {
-  // The window reports its own show and hide; this catches any change it could not see.
-  updatePolling();
-  followTick();
-  Date t = now();
-  // A task, a listening turn or an answer on screen keep the pet at its full rate (a pinned mood
-  // counted when it was played).
-  if (asking || waitingForMic || recording || finishingTurn) attention();
-  if (t < answerUntil) attention(answerUntil);
-  // Otherwise calm may begin, or a settled idle pose slow down.
-  paceDrawing();
-  if (shooting || asking) return;
-
-  if (pinnedUntil) {
-    if (t < *pinnedUntil) return;
-    pinnedUntil.reset();
-    if (!lastHook) settle(t);
-    else want(claudeMood);
+void Behaviour::tick(Date t) {
+  if (life_.pinnedUntil) {
+    if (t < *life_.pinnedUntil) return;
+    life_.pinnedUntil.reset();
+    auto agent = hooks_.agentMood ? hooks_.agentMood() : std::nullopt;
+    if (!agent) settle(t);
+    else want(*agent);
     return;
   }
 
-  if (lastHook) {
-    double limit = quietLimit * pace();
-    if (secondsBetween(*lastHook, t) > limit) {
-      lastHook.reset();
-      log("claude code quiet for " + std::to_string(static_cast<long long>(limit)) + " s");
-      nap();
-    }
-    return;
-  }
+  if (hooks_.agentHolds && hooks_.agentHolds(t)) return;
 
-  if (napEnds) {
-    if (t >= *napEnds) {
-      napEnds.reset();
-      awakeSince = t;
-      napAfter = rand(240, 420) * pace();
+  if (life_.napEnds) {
+    if (t >= *life_.napEnds) {
+      life_.napEnds.reset();
+      life_.awakeSince = t;
+      life_.napAfter = rand(240, 420) * pace();
       settle(t);
     }
     return;
   }
 
-  if (activityEnds) {
-    if (t >= *activityEnds) {
-      activityEnds.reset();
+  if (life_.activityEnds) {
+    if (t >= *life_.activityEnds) {
+      life_.activityEnds.reset();
       settle(t);
     }
     return;
   }
 
-  if (secondsBetween(awakeSince, t) > napAfter) {
+  if (secondsBetween(life_.awakeSince, t) > life_.napAfter) {
     nap();
     return;
   }
 
-  if (t >= nextActivity) {
+  if (t >= life_.nextActivity) {
     auto [activity, duration] = pickActivity();
     want(activity);
-    activityEnds = addSeconds(t, duration);  // activities are not scaled by pace
+    life_.activityEnds = addSeconds(t, duration);  // activities are not scaled by pace
   }
 }
 
-void Nestkin::nap() {
-  want("sleep");
-  activityEnds.reset();
-  napEnds = addSeconds(now(), rand(150, 300) * pace());
+void Behaviour::start() {
+  life_.napAfter = pace() * rand(240, 420);
+  life_.activityEnds = addSeconds(now(), 3.6);
 }
 
-void Nestkin::settle(Date at) {
+void Behaviour::nap() {
+  want("sleep");
+  life_.activityEnds.reset();
+  life_.napEnds = addSeconds(now(), rand(150, 300) * pace());
+}
+
+void Behaviour::settle(Date at) {
   want("idle");
   // Left alone, the pet does something less often.
   double gap = rand(18, 40) * pace();
-  if (calm.calm(at)) gap *= Calm::gapFactor;
-  nextActivity = addSeconds(at, gap);
+  if (calm_.calm(at)) gap *= Calm::gapFactor;
+  life_.nextActivity = addSeconds(at, gap);
 }
 
-void Nestkin::wake() {
-  napEnds.reset();
-  awakeSince = now();
-  napAfter = rand(240, 420) * pace();
+void Behaviour::wake() {
+  life_.napEnds.reset();
+  life_.awakeSince = now();
+  life_.napAfter = rand(240, 420) * pace();
   play("hello", 3.6);
 }
 
-std::pair<std::string, double> Nestkin::pickActivity() {
+std::pair<std::string, double> Behaviour::pickActivity() {
   // Left alone, the pet seldom roams: a walk or a fetch moves the whole pet for seconds on end,
   // the dearest pictures it draws.
-  bool quiet = calm.calm(now());
+  bool quiet = calm_.calm(now());
   auto weight = [&](const Activity& row) {
     return quiet && (row.mood == "walk" || row.mood == "fetch") ? row.weight * Calm::roamingShare : row.weight;
   };
@@ -102,6 +87,20 @@ std::pair<std::string, double> Nestkin::pickActivity() {
     r -= weight(row);
   }
   return {"walk", 8.0};
+}
+
+void Behaviour::taskBegan() {
+  life_.napEnds.reset();
+  life_.activityEnds.reset();
+  life_.pinnedUntil.reset();
+}
+
+void Behaviour::agentEvent() {
+  attention();
+  // The agent's mood overrides any pin, idle activity or nap.
+  life_.pinnedUntil.reset();
+  life_.activityEnds.reset();
+  life_.napEnds.reset();
 }
 
 }  // namespace nk

@@ -1,38 +1,48 @@
 // The mood queue: every request for a mood goes through want or play; only applyNext changes it.
 #include "app/globals.h"
 #include "base/log.h"
-#include "app/nestkin.h"
+#include "behaviour/behaviour.h"
 #include "stage/host_calls.h"
 
 namespace nk {
 
-void Nestkin::want(const std::string& wanted, std::optional<std::pair<std::string, double>> then, bool immediately) {
-  std::string m = wanted;  // the caller's string may live in the queue we are about to change
-  followUp.cancel();
-  if (immediately) queue.clear();
-  if (!queue.empty()) {
-    const QueueEntry& last = queue.back();
+void MoodQueue::add(std::string mood, std::optional<std::pair<std::string, double>> then) {
+  if (!entries_.empty()) {
+    const QueueEntry& last = entries_.back();
     // A waiting request is replaced unless it is an important, different mood.
-    if (!(important.count(last.mood) && last.mood != m)) queue.pop_back();
+    if (!(important.count(last.mood) && last.mood != mood)) entries_.pop_back();
   }
-  queue.push_back({std::move(m), std::move(then)});
+  entries_.push_back({std::move(mood), std::move(then)});
   // Keep the head (shown next) and the last two.
-  if (queue.size() > 3) queue.erase(queue.begin() + 1, queue.end() - 2);
+  if (entries_.size() > 3) entries_.erase(entries_.begin() + 1, entries_.end() - 2);
+}
+
+std::optional<QueueEntry> MoodQueue::take() {
+  if (entries_.empty()) return std::nullopt;
+  QueueEntry entry = std::move(entries_.front());
+  entries_.erase(entries_.begin());
+  return entry;
+}
+
+void Behaviour::want(const std::string& wanted, std::optional<std::pair<std::string, double>> then, bool immediately) {
+  std::string m = wanted;  // the caller's string may live in the queue we are about to change
+  followUp_.cancel();
+  if (immediately) queue_.clear();
+  queue_.add(std::move(m), std::move(then));
   schedule(immediately);
 }
 
-void Nestkin::schedule(bool immediately) {
-  applyTimer.cancel();
-  if (queue.empty()) return;
+void Behaviour::schedule(bool immediately) {
+  applyTimer_.cancel();
+  if (queue_.empty()) return;
   if (!immediately) {
-    double minimum = roaming.count(mood) ? 4.0 : 2.5;
-    double left = minimum - secondsBetween(moodSince, now());
+    double minimum = roaming.count(mood_) ? 4.0 : 2.5;
+    double left = minimum - secondsBetween(moodSince_, now());
     if (left > 0) {
-      applyTimer = platform::Timer(loop(), loop().after(left, [self = weak()] {
-        auto s = self.lock();
-        if (!s) return;
-        s->applyTimer.release();
-        s->applyNext();
+      // The timer goes with this object, so its call never outlives it.
+      applyTimer_ = platform::Timer(loop_, loop_.after(left, [this] {
+        applyTimer_.release();
+        applyNext();
       }));
       return;
     }
@@ -40,48 +50,52 @@ void Nestkin::schedule(bool immediately) {
   applyNext();
 }
 
-void Nestkin::applyNext() {
-  if (queue.empty()) return;
-  QueueEntry entry = std::move(queue.front());
-  queue.erase(queue.begin());
-  if (entry.mood != mood) {
-    mood = entry.mood;
-    moodSince = now();
-    js(host::moodCall(mood));
-    calm.told(host::moodFps(mood));
-    log("mood " + logValue(mood));
+void Behaviour::applyNext() {
+  auto entry = queue_.take();
+  if (!entry) return;
+  if (entry->mood != mood_) {
+    mood_ = entry->mood;
+    moodSince_ = now();
+    if (hooks_.showMood) hooks_.showMood(mood_);
+    calm_.told(host::moodFps(mood_));
+    log("mood " + logValue(mood_));
   }
-  if (!queue.empty()) {
+  if (!queue_.empty()) {
     schedule(false);  // the entry's follow-up is dropped
     return;
   }
-  if (entry.next) {
+  if (entry->next) {
     // Plain copies: a lambda cannot capture a structured binding under every compiler the build uses.
-    std::string next = entry.next->first;
-    double delay = entry.next->second;
-    followUp = platform::Timer(loop(), loop().after(delay, [self = weak(), next] {
-      auto s = self.lock();
-      if (!s) return;
-      s->followUp.release();
-      s->want(next);
+    std::string next = entry->next->first;
+    double delay = entry->next->second;
+    followUp_ = platform::Timer(loop_, loop_.after(delay, [this, next] {
+      followUp_.release();
+      want(next);
     }));
   }
 }
 
-void Nestkin::play(const std::string& wanted, double hold) {
+void Behaviour::play(const std::string& wanted, double hold) {
   if (wanted == "sleep") {
-    lastHook.reset();
+    if (hooks_.agentLetGo) hooks_.agentLetGo();
     nap();
     return;
   }
-  if (napEnds) {
-    napEnds.reset();
-    awakeSince = now();
+  if (life_.napEnds) {
+    life_.napEnds.reset();
+    life_.awakeSince = now();
   }
-  activityEnds.reset();
+  life_.activityEnds.reset();
   want(wanted, std::nullopt, true);
-  pinnedUntil = addSeconds(now(), hold);
-  attention(pinnedUntil);
+  life_.pinnedUntil = addSeconds(now(), hold);
+  attention(life_.pinnedUntil);
 }
+
+void Behaviour::showing(const std::string& shown, Date since) {
+  mood_ = shown;
+  moodSince_ = since;
+}
+
+void Behaviour::pinFor(double seconds) { life_.pinnedUntil = addSeconds(now(), seconds); }
 
 }  // namespace nk

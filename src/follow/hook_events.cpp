@@ -63,11 +63,7 @@ void Nestkin::hook(const Json& event) {
   if (auto p = event.find("pid"); p != event.end() && p->is_number_integer()) pid = p->get<long>();
   const Session* self = sessions.note(agent->id, id, folder, pid, wanted, now());
 
-  attention();
-  // The agent's mood overrides any pin, idle activity or nap.
-  pinnedUntil.reset();
-  activityEnds.reset();
-  napEnds.reset();
+  behaviour.agentEvent();
 
   // A session waiting for the person outranks every other: while one waits, the events of the
   // others are only noted.
@@ -77,7 +73,7 @@ void Nestkin::hook(const Json& event) {
     std::string shown = urgent->mood == "done" || urgent->mood == "hello" ? "listen" : urgent->mood;
     if (urgent->state == SessionState::waiting || wanted == "sleep") {
       claudeMood = shown;
-      want(shown);
+      behaviour.want(shown);
       showWaiting();
       return;
     }
@@ -85,17 +81,17 @@ void Nestkin::hook(const Json& event) {
 
   if (wanted == "sleep") {
     lastHook.reset();
-    nap();
+    behaviour.nap();
     showWaiting();
     return;
   }
   lastHook = now();
   if (wanted == "done" || wanted == "hello") {
     claudeMood = "listen";
-    want(wanted, std::make_pair(std::string("listen"), 3.6));
+    behaviour.want(wanted, std::make_pair(std::string("listen"), 3.6));
   } else {
     claudeMood = wanted;
-    want(wanted);
+    behaviour.want(wanted);
   }
   showWaiting();
 }
@@ -161,7 +157,7 @@ void Nestkin::toggleClaude() {
   defaults.set(key::reactToClaude, on);
   if (on) return;
   lastHook.reset();
-  settle(now());
+  behaviour.settle(now());
 }
 
 void Nestkin::copySetup() { copySetupFor("claude"); }

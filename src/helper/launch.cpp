@@ -331,12 +331,10 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   latestTask = task;
   asking = task;
 
-  napEnds.reset();
-  activityEnds.reset();
-  pinnedUntil.reset();
+  behaviour.taskBegan();
   lastStepAt = distantPast;
   platform.speechOut().stop();
-  want("think", std::nullopt, true);
+  behaviour.want("think", std::nullopt, true);
   js(host::sayCall("On it!", 60000));
 
   busyTimer.cancel();
@@ -383,7 +381,7 @@ void Nestkin::stopTask() {
   stoppedFromMenu = true;
   log("task stopped from the menu");
   js(host::sayCall("OK, I stopped.", 3000));
-  settle(now());
+  behaviour.settle(now());
 }
 
 void Nestkin::newConversation() {

@@ -130,7 +130,7 @@ std::pair<std::string, std::string> Nestkin::toolMood(const std::string& name, c
 
 void Nestkin::step(const std::string& mood, const std::string& text) {
   lastStepAt = now();
-  want(mood);
+  behaviour.want(mood);
   js(host::sayCall(text, 60000));
 }
 
@@ -139,7 +139,7 @@ void Nestkin::busyTick(const std::shared_ptr<platform::ChildProcess>& task, int&
   if (secondsBetween(lastStepAt, now()) <= 5.0) return;
   ++counter;
   static const char* cycle[] = {"search", "walk", "think"};
-  want(cycle[counter % 3]);
+  behaviour.want(cycle[counter % 3]);
   if (counter == 1) js(host::sayCall("Working on it…", 60000));
 }
 

@@ -132,7 +132,7 @@ void Nestkin::reply(const std::string& text, bool happy) {
   answerUntil = addSeconds(now(), static_cast<double>(ms) / 1000.0);
   wholeAnswer.shown(clean, answerUntil);
   js(host::sayCall(clean, ms));
-  play(happy ? "done" : "talk", 3.4);
+  behaviour.play(happy ? "done" : "talk", 3.4);
   if (spokenAsk || talkOutLoud()) speak(clean);
 }
 
@@ -173,14 +173,14 @@ void Nestkin::needSignIn() {
   commandLine.failed(brain().name + " needs you to sign in first: run " + brain().cmd +
                      " in a terminal and sign in there");
   answerUntil = addSeconds(now(), 15.0);
-  play("talk", 3.0);
+  behaviour.play("talk", 3.0);
   js(host::sayCall("I need you to sign me in to " + brain().name + " first.", 15000, "Show me how", "link"));
 }
 
 void Nestkin::needLink() {
   log("helper not linked: " + brain().id + " isn't installed");
   answerUntil = addSeconds(now(), 15.0);
-  play("talk", 3.0);
+  behaviour.play("talk", 3.0);
   js(host::sayCall(
       "I can do tasks for you once I'm linked to your AI: Claude, ChatGPT or Gemini. It takes a couple of minutes.",
       15000, "Link me", "link"));

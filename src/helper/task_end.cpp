@@ -94,7 +94,7 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
   // Code exits 143, Gemini 1), it did not fail.
   if (end.bySignal || end.stopped) {
     log("helper stopped");
-    settle(now());
+    behaviour.settle(now());
     if (taskWatch.hitLimit()) {
       // A task that simply vanished would look like one still running, or one that failed.
       commandLine.failed("the task was stopped at the time limit of " +

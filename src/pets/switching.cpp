@@ -164,12 +164,11 @@ void Nestkin::addPet() {
 void Nestkin::switchTo(const Pet& chosen) {
   pet = chosen;
   defaults.set(key::pet, chosen.id);
-  mood = "hello";
-  moodSince = now();
+  behaviour.showing("hello", now());
   loadStage();
   panel->show();
   defaults.set(key::hidden, false);
-  pinnedUntil = addSeconds(now(), 3.6);
+  behaviour.pinFor(3.6);
   log("switched to " + logValue(chosen.name));
 }
 

@@ -31,8 +31,8 @@ std::string welcomeTip(const std::string& pet) {
 // The page's answer to loading: the current mood first, then what waited for the page, in order.
 void pageReady(Nestkin& n, const Json& body) {
   n.ready = true;
-  n.web->evaluate(host::moodCall(n.mood));
-  n.calm.told(host::moodFps(n.mood));
+  n.web->evaluate(host::moodCall(n.behaviour.mood()));
+  n.behaviour.moodToldAgain();
   std::vector<std::string> queued;
   queued.swap(n.pending);
   for (const auto& code : queued) n.web->evaluate(code);
@@ -61,22 +61,18 @@ void pageReady(Nestkin& n, const Json& body) {
 
 void pointerOver(Nestkin& n, const Json& body) {
   bool on = boolField(body, "on");
-  n.overPet = on;
+  n.behaviour.pointerOver(on);
   if (!n.drag) n.panel->setIgnoresMouseEvents(!on);
-  if (!on) {
-    n.strokeDir = 0;
-    n.strokes.clear();
-  }
 }
 
 void clicked(Nestkin& n, const Json&) {
-  if (n.mood == "sleep") {
-    n.wake();
+  if (n.behaviour.mood() == "sleep") {
+    n.behaviour.wake();
     return;
   }
   if (n.asking) return;
-  n.play("talk", 2.6);
-  if (n.now() > n.answerUntil) n.js(host::sayCall(n.nextLine(), 4500));
+  n.behaviour.play("talk", 2.6);
+  if (n.now() > n.answerUntil) n.js(host::sayCall(n.behaviour.nextLine(), 4500));
 }
 
 // Each message the page posts and what it does, as one table. `attention` marks what a person
@@ -102,8 +98,8 @@ const PageMessage pageMessages[] = {
     {"dragEnd", true, [](Nestkin& n, const Json&) { n.endDrag(); }},
     {"hit", false, pointerOver},
     {"click", true, clicked},
-    {"dblclick", true, [](Nestkin& n, const Json&) { n.play("fetch", 9.5); }},
-    {"ballButton", true, [](Nestkin& n, const Json&) { n.play("fetch", 9.5); }},
+    {"dblclick", true, [](Nestkin& n, const Json&) { n.behaviour.play("fetch", 9.5); }},
+    {"ballButton", true, [](Nestkin& n, const Json&) { n.behaviour.play("fetch", 9.5); }},
     {"talkButton", true, [](Nestkin& n, const Json&) { n.openChat(); }},
     // Words heard and not sent are dropped with the box.
     {"chatClosed", true,
@@ -145,7 +141,7 @@ void Nestkin::didReceiveScriptMessage(const Json& body) {
     if (type == m.type) message = &m;
   }
   // A type the table does not know still counts as the person's doing, as it always has.
-  if (!message || message->attention) attention();
+  if (!message || message->attention) behaviour.attention();
   if (message) message->handle(*this, body);
 }
 

@@ -24,7 +24,7 @@ void Nestkin::loadStage() {
   pingSentAt.reset();
   web->removeAllUserScripts();
 
-  std::string statement = stage::configStatement(stage::pageConfig(pet->name, pet->options, mood));
+  std::string statement = stage::configStatement(stage::pageConfig(pet->name, pet->options, behaviour.mood()));
 
   using platform::ScriptWorld;
   const auto& resources = globals().resources;

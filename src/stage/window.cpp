@@ -135,7 +135,7 @@ void Nestkin::handleDrag(platform::MouseEventKind kind) {
 void Nestkin::endDrag() {
   if (!drag) return;
   drag.reset();
-  panel->setIgnoresMouseEvents(!overPet);
+  panel->setIgnoresMouseEvents(!behaviour.petting().overPet);
   defaults.set(key::origin, pointText(panel->frame().origin));
 }
 
@@ -168,7 +168,7 @@ void Nestkin::tellRoom(const std::vector<platform::Screen>* screens) {
 
 void Nestkin::windowMoved(Rect frame) {
   // The pointer's place in the window changed with it: the next pointer check tells the page.
-  lastMouse = {-9999, -9999};
+  behaviour.forgetPointer();
   tellRoom();
   // During a drag the drag stores the place when it ends.
   if (drag || !panel || !panel->visible()) return;
@@ -248,7 +248,7 @@ void Nestkin::updatePolling() {
   bool shown = panel->visible();
   if (shown && !mouseTimer.armed()) {
     mouseTimer = platform::Timer(loop(), loop().every(1.0 / 15.0, [self] {
-      if (auto s = self.lock()) s->followMouse();
+      if (auto s = self.lock()) s->behaviour.followMouse();
     }));
   } else if (!shown) {
     mouseTimer.cancel();

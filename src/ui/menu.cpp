@@ -65,7 +65,7 @@ std::vector<MenuItem> Nestkin::menuItems() {
   std::vector<MenuItem> items;
   if (pet) {
     const std::string& name = pet->name;
-    items.push_back(info(name + " \u00b7 " + pet->label(mood)));
+    items.push_back(info(name + " \u00b7 " + pet->label(behaviour.mood())));
     items.push_back(command("Ask " + name + " to do something\u2026", &Nestkin::openChat));
     if (asking) items.push_back(command("Stop what " + name + "'s doing", &Nestkin::stopTask));
     items.push_back(command(aiBin ? "Helper settings\u2026" : "Link to your AI\u2026", &Nestkin::openLinkWindow));
@@ -88,7 +88,7 @@ std::vector<MenuItem> Nestkin::menuItems() {
 
     MenuItem playMood;
     playMood.title = "Play a mood";
-    for (const std::string& m : moodIds) playMood.submenu.push_back(choice(pet->label(m), m, m == mood, &Nestkin::pickMood));
+    for (const std::string& m : moodIds) playMood.submenu.push_back(choice(pet->label(m), m, m == behaviour.mood(), &Nestkin::pickMood));
     items.push_back(std::move(playMood));
 
     MenuItem sizeMenu;
@@ -190,7 +190,7 @@ void Nestkin::pickPet(const std::string& id) {
 void Nestkin::pickMood(const std::string& chosen) {
   if (std::find(moodIds.begin(), moodIds.end(), chosen) == moodIds.end()) return;
   if (panel) panel->show();
-  play(chosen, roaming.count(chosen) ? 10.0 : 8.0);
+  behaviour.play(chosen, roaming.count(chosen) ? 10.0 : 8.0);
 }
 
 void Nestkin::pickSize(const std::string& name) {

@@ -146,7 +146,7 @@ void Nestkin::shootNext() {
   // Roaming moods take the pet away from the middle: give it time to come back.
   double extra = shotPosition > 0 && roaming.count(shootingOrder[shotPosition - 1]) ? 3.0 : 0.0;
   ++shotPosition;
-  want(next, std::nullopt, true);
+  behaviour.want(next, std::nullopt, true);
   loop().after(settleSeconds(next) + extra, [self = weak(), next] {
     auto s = self.lock();
     if (!s) return;

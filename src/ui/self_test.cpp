@@ -107,7 +107,7 @@ void Nestkin::press(const std::vector<std::string>& path) {
   std::string where = pet ? pet->name : "";
   bool shown = panel && panel->visible();
   Size s = panel ? panel->frame().size : Size{};
-  log("menu test: " + joined(path, " > ") + " -> " + where + ", " + (shown ? "shown" : "hidden") + ", " + mood + ", " +
+  log("menu test: " + joined(path, " > ") + " -> " + where + ", " + (shown ? "shown" : "hidden") + ", " + behaviour.mood() + ", " +
       std::to_string(whole(s.width)) + "x" + std::to_string(whole(s.height)));
 }
 
@@ -138,7 +138,7 @@ void Nestkin::menuTest() {
     });
   };
   auto verdict = [](const std::string& what) {
-    return [what](Nestkin& n) { log("menu test: " + what + " -> " + pointerVerdict(n.overPet)); };
+    return [what](Nestkin& n) { log("menu test: " + what + " -> " + pointerVerdict(n.behaviour.petting().overPet)); };
   };
 
   at(3.0, [](Nestkin& n) { log("menu test: menu is " + describe(n.menuItems())); });
@@ -155,9 +155,9 @@ void Nestkin::menuTest() {
   const double strokeAt[] = {0, 0.15, 0.3, 0.45, 0.6};
   for (std::size_t i = 0; i < std::size(strokeAt); ++i) {
     double x = i % 2 == 0 ? 100 : 140;
-    at(8.5 + strokeAt[i], [x](Nestkin& n) { n.feelStroke(x); });
+    at(8.5 + strokeAt[i], [x](Nestkin& n) { n.behaviour.feelStroke(x); });
   }
-  at(9.5, [](Nestkin& n) { log("menu test: after stroking -> " + n.mood); });
+  at(9.5, [](Nestkin& n) { log("menu test: after stroking -> " + n.behaviour.mood()); });
   at(10.5, [h](Nestkin& n) { n.js("nestkin.look(22," + std::to_string(h - 26) + ")"); });
   at(11.0, verdict("pointer on the talk button"));
   at(11.2, [](Nestkin& n) { n.openChat(); });
@@ -174,7 +174,7 @@ void Nestkin::menuTest() {
   });
   at(12.2, [](Nestkin& n) { n.js(host::chatCall(false)); });
   at(12.5, [](Nestkin& n) { n.js("document.getElementById('ballBtn').click()"); });
-  at(13.2, [](Nestkin& n) { log("menu test: ball button -> " + n.mood); });
+  at(13.2, [](Nestkin& n) { log("menu test: ball button -> " + n.behaviour.mood()); });
   at(14.0, [](Nestkin& n) { n.js(host::lookNullCall()); });
   at(14.5, [](Nestkin& n) {
     auto weakSelf = n.weak();

@@ -21,7 +21,7 @@ void Nestkin::startListening() {
   platform.speechOut().stop();
   js(host::listeningCall(true));
   js(host::sayCall("I'm listening…", listeningBubble));
-  want("listen", std::nullopt, true);
+  behaviour.want("listen", std::nullopt, true);
 
   // Opening the microphone is the one "permission" there is: a stream opens or it does not.
   waitingForMic = true;
@@ -108,7 +108,7 @@ void Nestkin::endListening(bool send) {
     offerHeard(text);
   } else if (!asking) {
     js(host::hushCall());
-    settle(now());
+    behaviour.settle(now());
   }
 }
 
@@ -123,7 +123,7 @@ void Nestkin::offerHeard(const std::string& words) {
   bool countdown = handsFree();
   js(host::hushCall());
   js(host::heardCall(words, countdown ? voice::HeardQuestion::countdownSeconds : 0));
-  if (!asking) settle(now());
+  if (!asking) behaviour.settle(now());
   auto me = weak();
   heardQuestion.offer(words, countdown, [me](const std::string& question) {
     auto self = me.lock();

@@ -27,7 +27,7 @@ void Nestkin::speak(const std::string& text) {
   platform.speechOut().stop();
   platform.speechOut().speak(text, languageCode());
   double hold = std::clamp(static_cast<double>(graphemeCount(text)) / 14.0, 3.0, 15.0);
-  play("talk", hold);
+  behaviour.play("talk", hold);
 }
 
 }  // namespace nk

@@ -1,0 +1,52 @@
+// Wiring the behaviour to the page, the window and the agents followed, and the once-a-second tick
+// that coordinates them.
+#include "app/globals.h"
+#include "app/nestkin.h"
+#include "base/log.h"
+#include "stage/host_calls.h"
+
+namespace nk {
+
+Behaviour::Hooks Nestkin::behaviourHooks() {
+  Behaviour::Hooks h;
+  h.pace = [this] { return pace(); };
+  h.showMood = [this](const std::string& m) { js(host::moodCall(m)); };
+  h.drawsLive = [this] { return ready && !shooting; };
+  h.drawAt = [this](int fps) { js(host::fpsCall(fps)); };
+  h.followsPointer = [this] { return !shooting && ready && panel && panel->visible() && !drag; };
+  h.frame = [this] { return panel->frame(); };
+  h.look = [this](std::optional<Point> at) { js(at ? host::lookCall(at->x, at->y) : host::lookNullCall()); };
+  h.agentMood = [this]() -> std::optional<std::string> {
+    if (!lastHook) return std::nullopt;
+    return claudeMood;
+  };
+  h.agentHolds = [this](Date t) {
+    if (!lastHook) return false;
+    double limit = quietLimit * pace();
+    if (secondsBetween(*lastHook, t) > limit) {
+      lastHook.reset();
+      log("claude code quiet for " + std::to_string(static_cast<long long>(limit)) + " s");
+      behaviour.nap();
+    }
+    return true;
+  };
+  h.agentLetGo = [this] { lastHook.reset(); };
+  return h;
+}
+
+void Nestkin::tick() {
+  // The window reports its own show and hide; this catches any change it could not see.
+  updatePolling();
+  followTick();
+  Date t = now();
+  // A task, a listening turn or an answer on screen keep the pet at its full rate (a pinned mood
+  // counted when it was played).
+  if (asking || waitingForMic || recording || finishingTurn) behaviour.attention();
+  if (t < answerUntil) behaviour.attention(answerUntil);
+  // Otherwise calm may begin, or a settled idle pose slow down.
+  behaviour.paceDrawing();
+  if (shooting || asking) return;
+  behaviour.tick(t);
+}
+
+}  // namespace nk
