@@ -18,7 +18,7 @@ void Nestkin::attention(std::optional<Date> until) {
 
 void Nestkin::paceDrawing() {
   // A page not ready yet gets the mood's own rate with the handshake; a mood sheet draws as it is.
-  if (!ready || shooting) return;
+  if (!page.ready() || moodSheet.shooting()) return;
   if (auto fps = calm.rateChange(now(), mood, moodSince, host::moodFps(mood))) js(host::fpsCall(*fps));
 }
 

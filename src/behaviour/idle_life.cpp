@@ -7,7 +7,7 @@ namespace nk {
 
 void Nestkin::tick() {
   // The window reports its own show and hide; this catches any change it could not see.
-  updatePolling();
+  window.updatePolling();
   followTick();
   Date t = now();
   // A task, a listening turn or an answer on screen keep the pet at its full rate (a pinned mood
@@ -16,7 +16,7 @@ void Nestkin::tick() {
   if (t < answerUntil) attention(answerUntil);
   // Otherwise calm may begin, or a settled idle pose slow down.
   paceDrawing();
-  if (shooting || asking) return;
+  if (moodSheet.shooting() || asking) return;
 
   if (pinnedUntil) {
     if (t < *pinnedUntil) return;

@@ -10,7 +10,7 @@ namespace nk {
 
 void Nestkin::followMouse() {
   // A mood sheet photographs the moods as they are, not the pet watching wherever the pointer rests.
-  if (shooting || !ready || !panel || !panel->visible() || drag) return;
+  if (moodSheet.shooting() || !page.ready() || !window.panel() || !window.panel()->visible() || window.drag()) return;
   // A still pointer costs one read and one comparison: no host call, no allocation.
   auto tracked = platform.screens().trackedPointer();
   if (!tracked) {
@@ -27,7 +27,7 @@ void Nestkin::followMouse() {
   if (m == lastMouse) return;
   lastMouse = m;
 
-  Rect f = panel->frame();
+  Rect f = window.panel()->frame();
   double distance = std::hypot(m.x - f.midX(), m.y - f.midY());
   if (distance >= 700) {
     if (looking) {

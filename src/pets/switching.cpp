@@ -167,7 +167,7 @@ void Nestkin::switchTo(const Pet& chosen) {
   mood = "hello";
   moodSince = now();
   loadStage();
-  panel->show();
+  window.panel()->show();
   defaults.set(key::hidden, false);
   pinnedUntil = addSeconds(now(), 3.6);
   log("switched to " + logValue(chosen.name));
