@@ -1,5 +1,6 @@
 // The pet window: where it opens, dragging, click-through after a drag, keeping the pet on the
-// monitors, following the real window, navigation and crashes.
+// monitors, following the real window, full-screen hiding and the polls, the keyboard for the ask
+// box; and the program's side of it: navigation and crashes.
 #include <algorithm>
 #include <cmath>
 #include <limits>
