@@ -99,8 +99,7 @@ int main() {
   }
   app->pet = app->pets.front();
   app->createWindow();
-  app->web = &app->panel->web();
-  app->panel->show();
+  app->window.panel()->show();
   app->loadStage();
   app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
   auto& page = backend.window()->recorder();
@@ -113,7 +112,7 @@ int main() {
   const long calls = 2'000'000;
 
   Figure tick = measure(page, calls, [&](long) { app->tick(); });
-  Rect f = app->panel->frame();
+  Rect f = app->window.panel()->frame();
   screens.pointerAt = {f.midX() + 40, f.midY() + 10};
   app->behaviour.followMouse();
   Figure still = measure(page, calls, [&](long) { app->behaviour.followMouse(); });

@@ -142,7 +142,6 @@ Figures run(const fs::path& root, const std::string& script, int events) {
   app->pets = nk::loadPets();
   app->pet = app->pets.front();
   app->createWindow();
-  app->web = &app->panel->web();
   app->loadStage();
   app->didReceiveScriptMessage(nk::Json{{"type", "ready"}, {"ok", true}});
 

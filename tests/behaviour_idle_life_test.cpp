@@ -101,7 +101,7 @@ TEST_F(IdleLifeTest, TickRules) {
          n.behaviour.life().napAfter = 1;
        },
        nothingHappened},
-      {"the mood sheet is made", [](Nestkin& n) { n.shooting = true; }, nothingHappened},
+      {"the mood sheet is made", [](Nestkin& n) { n.moodSheet.setShooting(true); }, nothingHappened},
       {"pinned", [this](Nestkin& n) { n.behaviour.life().pinnedUntil = T(10.5); },
        [&](Nestkin& n) {
          nothingHappened(n);

@@ -107,11 +107,15 @@ TEST_F(PointerTest, NothingWhileDraggedHiddenBeforeReadyOrShooting) {
     const char* name;
     std::function<void(Nestkin&)> arrange;
   } cases[] = {
-      {"dragging", [](Nestkin& n) { n.drag = Drag{{0, 0}, {1536, 0}}; }},
-      {"hidden", [](Nestkin& n) { n.panel->hide(); }},
-      {"not ready", [](Nestkin& n) { n.ready = false; }},
+      {"dragging",
+       [](Nestkin& n) {
+         n.window.mouse(platform::MouseEventKind::LeftDown);
+         n.window.beginDrag();
+       }},
+      {"hidden", [](Nestkin& n) { n.window.panel()->hide(); }},
+      {"not ready", [](Nestkin& n) { n.loadStage(); }},  // a page loading afresh
       // A mood sheet shows each mood with the gaze straight ahead, and strokes must not cheer it up.
-      {"shooting a mood sheet", [](Nestkin& n) { n.shooting = true; }},
+      {"shooting a mood sheet", [](Nestkin& n) { n.moodSheet.setShooting(true); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -185,7 +185,7 @@ TEST_F(FollowReader, StartUpActsOnlyOnAFreshLastLine) {
 TEST_F(FollowReader, StartUpOnAMoodSheetActsOnNothing) {
   replace(line("think", "Recent", secondsSince1970(fixedStart()) - 5));
   make({"--shoot"});
-  app->shooting = true;
+  app->moodSheet.setShooting(true);
   app->startHookLog();
   EXPECT_TRUE(claudeLines().empty());
   EXPECT_EQ(app->logOffset, fs::file_size(moodLog()));

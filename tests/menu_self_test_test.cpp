@@ -87,7 +87,7 @@ class SelfTest : public AppTest {
 TEST_F(SelfTest, WalksThroughEveryStepAndQuitsThroughTheMenu) {
   backend->screenKnobs().pointerAt = {1000, 500};
   Nestkin& n = run({});
-  Rect frame = n.panel->frame();
+  Rect frame = n.window.panel()->frame();
   // Plays the page's part: where the pointer is said to be, and the ball button's message.
   auto hit = [&](bool on) { page().post(Json{{"type", "hit"}, {"on", on}}); };
 
@@ -111,7 +111,7 @@ TEST_F(SelfTest, WalksThroughEveryStepAndQuitsThroughTheMenu) {
   until(10.5);
   EXPECT_TRUE(sent("nestkin.look(22,244)"));
   until(11.2);
-  EXPECT_TRUE(n.panel->typing());
+  EXPECT_TRUE(n.window.panel()->typing());
   until(12.5);
   EXPECT_TRUE(sent("nestkin.chat(false)"));
   EXPECT_TRUE(sent("document.getElementById('ballBtn').click()"));

@@ -109,7 +109,7 @@ TEST_F(MenuTest, RowsFollowTheState) {
          n.defaults.set("session", "abc");
          spit(n.recentFile, "You: hi\n");
          n.hotKeyLabel = "Shift-Alt-Space";
-         n.panel->hide();
+         n.window.panel()->hide();
        },
        {"Pebble \u00b7 Hello", "Ask Pebble to do something\u2026", "Link to your AI\u2026",
         "What Pebble remembers\u2026", "Start a new conversation", "Hold Shift-Alt-Space to talk to Pebble", "---",
@@ -177,10 +177,10 @@ TEST_F(MenuTest, SubmenusMarkTheCurrentChoice) {
 TEST_F(MenuTest, HideAndShowStoreTheHiddenSetting) {
   Nestkin& n = startShown();
   choose(open(), "Hide Pebble");
-  EXPECT_FALSE(n.panel->visible());
+  EXPECT_FALSE(n.window.panel()->visible());
   EXPECT_EQ(n.defaults.boolean("hidden"), true);
   choose(open(), "Show Pebble");
-  EXPECT_TRUE(n.panel->visible());
+  EXPECT_TRUE(n.window.panel()->visible());
   EXPECT_EQ(n.defaults.boolean("hidden"), false);
 }
 
@@ -189,7 +189,7 @@ TEST_F(MenuTest, PlayingAMoodShowsAHiddenPetAndLeavesTheSettingAlone) {
   choose(open(), "Hide Pebble");
   choose(open(), "Play a mood/Walk");
   clock().advance(0);
-  EXPECT_TRUE(n.panel->visible());
+  EXPECT_TRUE(n.window.panel()->visible());
   EXPECT_EQ(n.defaults.boolean("hidden"), true);
   EXPECT_EQ(n.behaviour.mood(), "walk");
 }
@@ -220,9 +220,9 @@ TEST_F(MenuTest, SizeKeepsTheCentreAndTheBottomEdge) {
     Settings(globals().configDir / "settings.json").set("size", c.from);
     Settings(globals().configDir / "settings.json").set("origin", "{400, 120}");
     Nestkin& n = startShown();
-    Rect before = n.panel->frame();
+    Rect before = n.window.panel()->frame();
     choose(open(), std::string("Size/") + c.to);
-    Rect after = n.panel->frame();
+    Rect after = n.window.panel()->frame();
     EXPECT_EQ(after.size, c.size);
     EXPECT_DOUBLE_EQ(after.midX(), before.midX());
     EXPECT_DOUBLE_EQ(after.minY(), before.minY());
@@ -236,21 +236,21 @@ TEST_F(MenuTest, ChatGivesTheKeyboardBackToThePreviousWindow) {
   auto& desk = backend->desk();
   desk.frontmost = platform::AppRef{42, false};
   choose(open(), "Ask Pebble to do something\u2026");
-  EXPECT_TRUE(n.panel->typing());
-  EXPECT_TRUE(n.panel->isKey());
-  EXPECT_EQ(n.previousApp, (platform::AppRef{42, false}));
-  EXPECT_EQ(n.pending.back(), "nestkin.chat(true)");
+  EXPECT_TRUE(n.window.panel()->typing());
+  EXPECT_TRUE(n.window.panel()->isKey());
+  EXPECT_EQ(n.window.previousApp(), (platform::AppRef{42, false}));
+  EXPECT_EQ(n.page.pending().back(), "nestkin.chat(true)");
 
   // Opening again while the window already has the keyboard keeps what was remembered.
   desk.frontmost = platform::AppRef{7, true};
   n.openChat();
-  EXPECT_EQ(n.previousApp, (platform::AppRef{42, false}));
+  EXPECT_EQ(n.window.previousApp(), (platform::AppRef{42, false}));
 
   n.closeChat();
-  EXPECT_FALSE(n.panel->typing());
-  EXPECT_FALSE(n.panel->isKey());
+  EXPECT_FALSE(n.window.panel()->typing());
+  EXPECT_FALSE(n.window.panel()->isKey());
   EXPECT_EQ(desk.activated, (std::vector<platform::AppRef>{{42, false}}));
-  EXPECT_FALSE(n.previousApp);
+  EXPECT_FALSE(n.window.previousApp());
 }
 
 TEST_F(MenuTest, ChatClosedGivesNothingBackWhenThereIsNothingToGiveBack) {
@@ -270,10 +270,10 @@ TEST_F(MenuTest, ChatClosedGivesNothingBackWhenThereIsNothingToGiveBack) {
     backend->desk().activated.clear();
     backend->desk().frontmost = c.frontmost;
     n.openChat();
-    if (!c.keyWhenClosing) n.panel->setTyping(false);
+    if (!c.keyWhenClosing) n.window.panel()->setTyping(false);
     n.closeChat();
     EXPECT_TRUE(backend->desk().activated.empty());
-    EXPECT_FALSE(n.previousApp);
+    EXPECT_FALSE(n.window.previousApp());
   }
 }
 

@@ -192,13 +192,13 @@ TEST_F(InstallTest, AddPetSwitchesToTheNewPetOrExplains) {
   writeZip(in() / "otter.zip", package("otter/", "otter", "Otter"));
   backend->desk().chosen = (in() / "otter.zip").string();
   Settings(globals().configDir / "settings.json").set("hidden", true);
-  app->panel->hide();
+  app->window.panel()->hide();
   app->addPet();
   ASSERT_TRUE(app->pet);
   EXPECT_EQ(app->pet->id, "otter");
   EXPECT_EQ(app->defaults.string("pet"), "otter");
   EXPECT_EQ(app->defaults.boolean("hidden"), false);
-  EXPECT_TRUE(app->panel->visible());
+  EXPECT_TRUE(app->window.panel()->visible());
   EXPECT_EQ(backend->desk().choosers.back().title, "Add a pet");
   EXPECT_TRUE(backend->desk().alerts.empty());
 

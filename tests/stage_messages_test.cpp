@@ -29,8 +29,8 @@ TEST_F(StageMessagesTest, MalformedOrUnknownMessagesAreIgnored) {
   for (const auto& body : bodies) {
     SCOPED_TRACE(body.dump());
     post(body);
-    EXPECT_FALSE(app->ready);
-    EXPECT_EQ(app->pending, (std::vector<std::string>{"queued()"}));
+    EXPECT_FALSE(app->page.ready());
+    EXPECT_EQ(app->page.pending(), (std::vector<std::string>{"queued()"}));
     EXPECT_TRUE(page().evaluated.empty());
     EXPECT_EQ(logText(), before);
     EXPECT_EQ(backend->menu().popUps, 0);
@@ -55,7 +55,7 @@ TEST_F(StageMessagesTest, ReadyLogsAPageThatDidNotStart) {
     app->loadStage();
     app->js("queued()");
     post(c.body);
-    EXPECT_TRUE(app->ready);  // treated as ready all the same
+    EXPECT_TRUE(app->page.ready());  // treated as ready all the same
     EXPECT_EQ(page().evaluated, (std::vector<std::string>{host::moodCall("hello"), "queued()"}));
     auto lines = logLines();
     EXPECT_EQ(count(lines, "Pebble's stage did not start"), c.logged ? 1 : 0);
@@ -85,7 +85,7 @@ TEST_F(StageMessagesTest, TheWelcomeTipText) {
 TEST_F(StageMessagesTest, NoTipWhileTheMoodSheetIsMade) {
   bare();
   app->defaults.remove("tipShown");
-  app->shooting = true;
+  app->moodSheet.setShooting(true);
   app->loadStage();
   post(Json{{"type", "ready"}, {"ok", true}});
   EXPECT_EQ(page().evaluated.at(0), host::moodCall("hello"));
@@ -127,7 +127,7 @@ TEST_F(StageMessagesTest, NoAskQuestionWhileTheMoodSheetIsMade) {
   auto timersArmedByReady = [this](std::vector<std::string> args) {
     bare(std::move(args));
     at(10);
-    app->shooting = true;
+    app->moodSheet.setShooting(true);
     app->loadStage();
     std::size_t before = clock().timerCount();
     post(Json{{"type", "ready"}, {"ok", true}});
@@ -164,11 +164,11 @@ TEST_F(StageMessagesTest, TheQueueBeforeReadyIsBounded) {
   bare();
   app->loadStage();
   for (int i = 0; i < 5000; ++i) app->js("call(" + std::to_string(i) + ")");
-  ASSERT_EQ(app->pending.size(), Nestkin::maxPending);
-  EXPECT_EQ(app->pending.back(), "call(4999)");
-  EXPECT_EQ(app->pending.front(), "call(" + std::to_string(5000 - Nestkin::maxPending) + ")");
+  ASSERT_EQ(app->page.pending().size(), stage::Page::maxPending);
+  EXPECT_EQ(app->page.pending().back(), "call(4999)");
+  EXPECT_EQ(app->page.pending().front(), "call(" + std::to_string(5000 - stage::Page::maxPending) + ")");
   post(Json{{"type", "ready"}, {"ok", true}});
-  EXPECT_EQ(page().evaluated.size(), Nestkin::maxPending + 1) << "the mood, then the queue in order";
+  EXPECT_EQ(page().evaluated.size(), stage::Page::maxPending + 1) << "the mood, then the queue in order";
 }
 
 TEST_F(StageMessagesTest, HitSetsOverPetAndClickThrough) {
@@ -192,16 +192,19 @@ TEST_F(StageMessagesTest, HitSetsOverPetAndClickThrough) {
     app->behaviour.petting().strokeDir = 1;
     app->behaviour.petting().strokeX = 1015;
     app->behaviour.petting().strokes = {T(0)};
-    if (c.dragging) app->drag = Drag{{0, 0}, {1536, 0}};
+    if (c.dragging) {
+      app->window.mouse(platform::MouseEventKind::LeftDown);
+      app->window.beginDrag();
+    }
     post(c.body);
     EXPECT_EQ(app->behaviour.petting().overPet, c.overPet);
-    EXPECT_EQ(app->panel->ignoresMouseEvents(), c.ignores);
+    EXPECT_EQ(app->window.panel()->ignoresMouseEvents(), c.ignores);
     EXPECT_EQ(app->behaviour.petting().strokeDir, c.overPet ? 1 : 0);
     EXPECT_EQ(app->behaviour.petting().strokes.empty(), !c.overPet);
     EXPECT_EQ(app->behaviour.petting().strokeX, 1015);
     if (c.dragging) {
       post(Json{{"type", "dragEnd"}});  // the end of the drag sets click-through from overPet
-      EXPECT_EQ(app->panel->ignoresMouseEvents(), !c.overPet);
+      EXPECT_EQ(app->window.panel()->ignoresMouseEvents(), !c.overPet);
     }
   }
 }
@@ -210,27 +213,27 @@ TEST_F(StageMessagesTest, DragMovesTheWindowUntilDragEnd) {
   bare();
   backend->screenKnobs().pointerAt = {1700, 100};
   // The page's word comes late, after a quick press was already released: no drag.
-  app->handleDrag(platform::MouseEventKind::LeftDown);
-  app->handleDrag(platform::MouseEventKind::LeftUp);
+  app->window.mouse(platform::MouseEventKind::LeftDown);
+  app->window.mouse(platform::MouseEventKind::LeftUp);
   post(Json{{"type", "dragStart"}});
-  EXPECT_FALSE(app->drag);
-  app->handleDrag(platform::MouseEventKind::LeftDown);
+  EXPECT_FALSE(app->window.drag());
+  app->window.mouse(platform::MouseEventKind::LeftDown);
   post(Json{{"type", "dragStart"}});
-  ASSERT_TRUE(app->drag);
-  EXPECT_EQ(app->drag->mouse, (Point{1700, 100}));
-  EXPECT_EQ(app->drag->origin, (Point{1536, 0}));
+  ASSERT_TRUE(app->window.drag());
+  EXPECT_EQ(app->window.drag()->mouse, (Point{1700, 100}));
+  EXPECT_EQ(app->window.drag()->origin, (Point{1536, 0}));
   backend->screenKnobs().pointerAt = {1500, 400};
-  app->handleDrag(platform::MouseEventKind::LeftDragged);
-  EXPECT_EQ(app->panel->frame().origin, (Point{1336, 300}));
+  app->window.mouse(platform::MouseEventKind::LeftDragged);
+  EXPECT_EQ(app->window.panel()->frame().origin, (Point{1336, 300}));
   post(Json{{"type", "dragEnd"}});
-  EXPECT_FALSE(app->drag);
+  EXPECT_FALSE(app->window.drag());
   EXPECT_EQ(app->defaults.string("origin"), "{1336, 300}");
-  EXPECT_TRUE(app->panel->ignoresMouseEvents());  // overPet is false
+  EXPECT_TRUE(app->window.panel()->ignoresMouseEvents());  // overPet is false
   // A second end (the mouse-up) finds no drag and does nothing.
   backend->screenKnobs().pointerAt = {0, 0};
-  app->handleDrag(platform::MouseEventKind::LeftUp);
+  app->window.mouse(platform::MouseEventKind::LeftUp);
   post(Json{{"type", "dragEnd"}});
-  EXPECT_EQ(app->panel->frame().origin, (Point{1336, 300}));
+  EXPECT_EQ(app->window.panel()->frame().origin, (Point{1336, 300}));
 }
 
 TEST_F(StageMessagesTest, Clicks) {

@@ -32,7 +32,7 @@ TEST_F(StagePageTest, UserScriptsInOrderAndWorld) {
                                                             ScriptWorld::Pet}));
   EXPECT_EQ(page().loadedHTML, "<html>stage</html>");
   EXPECT_EQ(page().loads, 1);
-  EXPECT_FALSE(app->ready);
+  EXPECT_FALSE(app->page.ready());
 }
 
 // The page and the pet runtime keep no list of moods nor rates of their own: the configuration is
@@ -78,7 +78,7 @@ TEST_F(StagePageTest, FilesThatCannotBeReadAreEmptyText) {
   spit(res() / "pets" / "pebble" / "stage.js", "pet(\xff\xfe);");     // not UTF-8
   spit(res() / "stage.html", "<html>\xc3</html>");                   // not UTF-8
   started();
-  ASSERT_TRUE(app->panel);
+  ASSERT_TRUE(app->window.panel());
   ASSERT_EQ(page().userScripts.size(), 4 + stage::petRuntimeFiles.size());
   for (std::size_t i = 2; i < page().userScripts.size(); ++i) EXPECT_EQ(page().userScripts[i], "") << i;
   EXPECT_EQ(page().loadedHTML, "");
@@ -91,10 +91,10 @@ TEST_F(StagePageTest, CallsBeforeReadyArriveAfterTheMoodCallInOrder) {
   app->js(host::sayCall("one", 4500));
   app->js(host::listeningCall(true));
   EXPECT_TRUE(page().evaluated.empty());
-  EXPECT_EQ(app->pending.size(), 3u);
+  EXPECT_EQ(app->page.pending().size(), 3u);
   ready();
-  EXPECT_TRUE(app->ready);
-  EXPECT_TRUE(app->pending.empty());
+  EXPECT_TRUE(app->page.ready());
+  EXPECT_TRUE(app->page.pending().empty());
   EXPECT_EQ(page().evaluated, (std::vector<std::string>{"nestkin.mood(\"hello\"); nestkin.fps(30)", "nestkin.hush()",
                                                         "nestkin.say(\"one\", 4500)", "nestkin.listening(true)"}));
   app->js(host::chatCall(true));
@@ -107,7 +107,7 @@ TEST_F(StagePageTest, CallsBeforeAReloadNeverArrive) {
   app->js("early()");  // delivered to the first page
   EXPECT_EQ(page().evaluated.back(), "early()");
   page().crash();  // the content process dies: the page is loaded again
-  EXPECT_FALSE(app->ready);
+  EXPECT_FALSE(app->page.ready());
   EXPECT_EQ(page().loads, 2);
   app->js("lost()");
   app->loadStage();  // and once more, as a pet switch would
@@ -132,7 +132,7 @@ TEST_F(StagePageTest, APageThatNeverPostsReadyGetsNothing) {
   app->behaviour.want("think", std::nullopt, true);
   clock().advance(120);
   EXPECT_TRUE(page().evaluated.empty());
-  EXPECT_FALSE(app->pending.empty());
+  EXPECT_FALSE(app->page.pending().empty());
 }
 
 TEST_F(StagePageTest, HostCallForms) {

@@ -41,7 +41,7 @@ class StageWindowTest : public AppTest {
     clock().advance(0);  // the offline rules compile and the window shows
     return n;
   }
-  Point origin() { return app->panel->frame().origin; }
+  Point origin() { return app->window.panel()->frame().origin; }
   void dragBy(Point from, Point to) {
     backend->screenKnobs().pointerAt = from;
     backend->window()->mouse(platform::MouseEventKind::LeftDown);
@@ -131,7 +131,7 @@ TEST_F(StageWindowTest, ALargerSizeKeepsThePetOnTheMonitor) {
   startAt({primary}, "{1650, 0}");
   app->pickSize("Large");
   // Centred on the old middle it would reach past the right edge by 6 points.
-  EXPECT_EQ(app->panel->frame(), (Rect{{1584, 0}, {480, 360}}));
+  EXPECT_EQ(app->window.panel()->frame(), (Rect{{1584, 0}, {480, 360}}));
   EXPECT_EQ(stored().string("origin"), "{1584, 0}");
 }
 
@@ -168,13 +168,13 @@ TEST_F(StageWindowTest, FullScreenOnThePetsMonitorHidesItUntilItEnds) {
     backend->screenKnobs().fullScreen.reset();
     startAt({primary, right});
     clock().advance(1);
-    ASSERT_TRUE(app->panel->visible());
+    ASSERT_TRUE(app->window.panel()->visible());
     backend->screenKnobs().fullScreen = c.fullScreen;
     clock().advance(0.5);
-    EXPECT_EQ(app->panel->visible(), !c.hides);
+    EXPECT_EQ(app->window.panel()->visible(), !c.hides);
     backend->screenKnobs().fullScreen.reset();
     clock().advance(0.5);
-    EXPECT_TRUE(app->panel->visible());
+    EXPECT_TRUE(app->window.panel()->visible());
     EXPECT_FALSE(stored().boolean("hidden").value_or(false)) << "full screen is no choice of the user's";
   }
 }
@@ -183,21 +183,21 @@ TEST_F(StageWindowTest, TheUsersOwnShowAndHideWinOverFullScreen) {
   startAt({primary});
   backend->screenKnobs().fullScreen = primary.frame;
   clock().advance(0.5);
-  ASSERT_FALSE(app->panel->visible());
+  ASSERT_FALSE(app->window.panel()->visible());
   // Shown from the menu during the full-screen work: it stays.
   app->toggleShown();
   clock().advance(2);
-  EXPECT_TRUE(app->panel->visible());
+  EXPECT_TRUE(app->window.panel()->visible());
   // Hidden from the menu: the end of full screen does not bring it back.
   app->toggleShown();
   backend->screenKnobs().fullScreen.reset();
   clock().advance(1);
-  EXPECT_FALSE(app->panel->visible());
+  EXPECT_FALSE(app->window.panel()->visible());
   // Turning the item off while hidden for full screen shows the pet at once.
   app->toggleShown();
   backend->screenKnobs().fullScreen = primary.frame;
   clock().advance(0.5);
-  ASSERT_FALSE(app->panel->visible());
+  ASSERT_FALSE(app->window.panel()->visible());
   const MenuItem* item = nullptr;
   auto items = backend->menu().open();
   for (const auto& m : items) {
@@ -206,7 +206,7 @@ TEST_F(StageWindowTest, TheUsersOwnShowAndHideWinOverFullScreen) {
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->checked);
   item->action();
-  EXPECT_TRUE(app->panel->visible());
+  EXPECT_TRUE(app->window.panel()->visible());
   EXPECT_EQ(stored().boolean("hideDuringFullScreen"), false);
 }
 
@@ -215,7 +215,7 @@ TEST_F(StageWindowTest, AHiddenPetPollsOnlyWhatCanBringItBack) {
   startAt({primary});
   app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
   clock().advance(1);
-  ASSERT_TRUE(app->panel->visible());
+  ASSERT_TRUE(app->window.panel()->visible());
   auto& knobs = backend->screenKnobs();
   struct Step {
     const char* name;
@@ -232,7 +232,7 @@ TEST_F(StageWindowTest, AHiddenPetPollsOnlyWhatCanBringItBack) {
     SCOPED_TRACE(step.name);
     step.act();
     clock().advance(1);
-    EXPECT_EQ(app->panel->visible(), step.visible);
+    EXPECT_EQ(app->window.panel()->visible(), step.visible);
     knobs.pointerReads = knobs.fullScreenReads = 0;
     clock().advance(5);
     EXPECT_EQ(knobs.pointerReads > 0, step.pointer);
@@ -247,16 +247,16 @@ TEST_F(StageWindowTest, WithoutATrayAHiddenPetStillShowsAtStart) {
     stored().set("hidden", true);
     backend->menu().host = host;
     startAt({primary});
-    EXPECT_EQ(app->panel->visible(), !host);
+    EXPECT_EQ(app->window.panel()->visible(), !host);
   }
 }
 
 TEST_F(StageWindowTest, AnotherStartShowsTheHiddenPet) {
   stored().set("hidden", true);
   startAt({primary});
-  ASSERT_FALSE(app->panel->visible());
+  ASSERT_FALSE(app->window.panel()->visible());
   app->showFromOtherStart();
-  EXPECT_TRUE(app->panel->visible());
+  EXPECT_TRUE(app->window.panel()->visible());
   EXPECT_EQ(stored().boolean("hidden"), false);
 }
 

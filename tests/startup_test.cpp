@@ -46,11 +46,11 @@ TEST_F(StartupTest, ChoosesThePet) {
 TEST_F(StartupTest, LogsTheStartAndOpensTheWindowAtTheDefaultPlace) {
   Nestkin& n = start();
   EXPECT_TRUE(fs::is_directory(globals().userPetsDir));
-  EXPECT_EQ(n.panel->frame(), (Rect{{1920 - 360 - 24, 0}, {360, 270}}));
-  EXPECT_FALSE(n.panel->visible());  // shown once the stage is loaded
+  EXPECT_EQ(n.window.panel()->frame(), (Rect{{1920 - 360 - 24, 0}, {360, 270}}));
+  EXPECT_FALSE(n.window.panel()->visible());  // shown once the stage is loaded
   clock().advance(0);
-  EXPECT_TRUE(n.panel->visible());
-  EXPECT_TRUE(n.offline);
+  EXPECT_TRUE(n.window.panel()->visible());
+  EXPECT_TRUE(n.page.offline());
   auto lines = logLines();
   // (After a note on how the hook log is followed: the test backend watches no files.)
   ASSERT_GE(lines.size(), 2u);
@@ -83,32 +83,32 @@ TEST_F(StartupTest, StoredOriginIsUsedOnlyNearAScreen) {
     app.reset();
     Settings(globals().configDir / "settings.json").set("origin", c.origin);
     Nestkin& n = start(c.args);
-    EXPECT_EQ(n.panel->frame().origin, c.expected) << c.origin;
+    EXPECT_EQ(n.window.panel()->frame().origin, c.expected) << c.origin;
   }
 }
 
 TEST_F(StartupTest, NoScreensFallsBackToAFixedArea) {
   backend->screenKnobs().list.clear();
-  EXPECT_EQ(start().panel->frame().origin, (Point{1440 - 360 - 24, 0}));
+  EXPECT_EQ(start().window.panel()->frame().origin, (Point{1440 - 360 - 24, 0}));
 }
 
 TEST_F(StartupTest, HiddenStaysHiddenExceptForAMoodSheet) {
   Settings(globals().configDir / "settings.json").set("hidden", true);
   start();
   clock().advance(1);
-  EXPECT_FALSE(app->panel->visible());
+  EXPECT_FALSE(app->window.panel()->visible());
   app.reset();
   start({"--shoot"});
   clock().advance(0);
-  EXPECT_TRUE(app->panel->visible());
+  EXPECT_TRUE(app->window.panel()->visible());
 }
 
 TEST_F(StartupTest, FailedRulesStillLoadTheStage) {
   backend->ruleError = "bad rules";
   Nestkin& n = start();
   clock().advance(0);
-  EXPECT_FALSE(n.offline);
-  EXPECT_TRUE(n.panel->visible());
+  EXPECT_FALSE(n.page.offline());
+  EXPECT_TRUE(n.window.panel()->visible());
   auto lines = logLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "offline rules: bad rules"), 1);
 }
@@ -141,7 +141,7 @@ TEST_F(EmptyCatalogueTest, EndsWithOneLine) {
   Nestkin& n = start();
   EXPECT_TRUE(n.quitting);
   EXPECT_EQ(logLines(), (std::vector<std::string>{"no pets found"}));
-  EXPECT_FALSE(n.panel);
+  EXPECT_FALSE(n.window.panel());
 }
 
 TEST_F(StartupTest, AnUnknownPetIsReportedWithThePetsThereAre) {

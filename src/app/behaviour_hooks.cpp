@@ -11,10 +11,10 @@ Behaviour::Hooks Nestkin::behaviourHooks() {
   Behaviour::Hooks h;
   h.pace = [this] { return pace(); };
   h.showMood = [this](const std::string& m) { js(host::moodCall(m)); };
-  h.drawsLive = [this] { return ready && !shooting; };
+  h.drawsLive = [this] { return page.ready() && !moodSheet.shooting(); };
   h.drawAt = [this](int fps) { js(host::fpsCall(fps)); };
-  h.followsPointer = [this] { return !shooting && ready && panel && panel->visible() && !drag; };
-  h.frame = [this] { return panel->frame(); };
+  h.followsPointer = [this] { return !moodSheet.shooting() && page.ready() && window.panel() && window.panel()->visible() && !window.drag(); };
+  h.frame = [this] { return window.panel()->frame(); };
   h.look = [this](std::optional<Point> at) { js(at ? host::lookCall(at->x, at->y) : host::lookNullCall()); };
   h.agentMood = [this]() -> std::optional<std::string> {
     if (!lastHook) return std::nullopt;
@@ -36,7 +36,7 @@ Behaviour::Hooks Nestkin::behaviourHooks() {
 
 void Nestkin::tick() {
   // The window reports its own show and hide; this catches any change it could not see.
-  updatePolling();
+  window.updatePolling();
   followTick();
   Date t = now();
   // A task, a listening turn or an answer on screen keep the pet at its full rate (a pinned mood
@@ -45,7 +45,7 @@ void Nestkin::tick() {
   if (t < answerUntil) behaviour.attention(answerUntil);
   // Otherwise calm may begin, or a settled idle pose slow down.
   behaviour.paceDrawing();
-  if (shooting || asking) return;
+  if (moodSheet.shooting() || asking) return;
   behaviour.tick(t);
 }
 

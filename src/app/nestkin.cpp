@@ -129,65 +129,64 @@ void Nestkin::applicationDidFinishLaunching() {
     std::fprintf(stderr, "nestkin: %s\n", text.c_str());
   }
 
-  shooting = options.shoot;
-  if (options.ask && !shooting) commandLine.expect();
+  moodSheet.setShooting(options.shoot);
+  if (options.ask && !moodSheet.shooting()) commandLine.expect();
 
   createWindow();
-  web = &panel->web();
   auto self = weak();
-  web->setMessageHandler([self](const Json& body) {
+  page.web()->setMessageHandler([self](const Json& body) {
     if (auto s = self.lock()) s->didReceiveScriptMessage(body);
   });
-  web->setNavigationPolicy([self](platform::NavigationType type) {
+  page.web()->setNavigationPolicy([self](platform::NavigationType type) {
     auto s = self.lock();
     return s ? s->decidePolicy(type) : false;
   });
-  web->setCrashHandler([self] {
+  page.web()->setCrashHandler([self] {
     if (auto s = self.lock()) s->webContentProcessDidTerminate();
   });
   // A right click on the pet opens the pet's menu, as its menu button does.
-  web->setContextMenuHandler([self] {
+  page.web()->setContextMenuHandler([self] {
     if (auto s = self.lock()) s->platform.statusMenu().popUpAtPointer();
   });
-  panel->setShortcutHandler([self](char key) {
+  window.panel()->setShortcutHandler([self](char key) {
     if (auto s = self.lock()) s->menuShortcut(key);
   });
-  panel->setFrameObserver([self](Rect frame) {
-    if (auto s = self.lock()) s->windowMoved(frame);
+  window.panel()->setFrameObserver([self](Rect frame) {
+    if (auto s = self.lock()) s->window.moved(frame);
   });
-  panel->setVisibilityObserver([self](bool) {
-    if (auto s = self.lock()) s->updatePolling();
+  window.panel()->setVisibilityObserver([self](bool) {
+    if (auto s = self.lock()) s->window.updatePolling();
   });
-  panel->setCompositedObserver([self](bool composited) {
-    if (auto s = self.lock()) s->compositorChanged(composited);
+  window.panel()->setCompositedObserver([self](bool composited) {
+    if (auto s = self.lock()) s->window.compositorChanged(composited);
   });
-  compositorChanged(panel->composited());
+  window.compositorChanged(window.panel()->composited());
   platform.screens().setChangeHandler([self] {
-    if (auto s = self.lock()) s->screensChanged();
+    if (auto s = self.lock()) s->window.screensChanged();
   });
 
   static const char* offlineRules =
       R"([{"trigger":{"url-filter":"^https?:"},"action":{"type":"block"}},)"
       R"({"trigger":{"url-filter":"^wss?:"},"action":{"type":"block"}},)"
       R"({"trigger":{"url-filter":"^file:"},"action":{"type":"block"}}])";
-  web->compileContentRules("nestkin-offline", offlineRules, [self](std::optional<std::string> error) {
+  page.web()->compileContentRules("nestkin-offline", offlineRules, [self](std::optional<std::string> error) {
     auto s = self.lock();
     if (!s) return;
     if (error) {
       log("offline rules: " + logValue(*error));
     } else {
-      s->offline = true;
+      s->page.setOffline();
     }
     s->loadStage();
     // Without a tray a hidden pet could not be found again.
-    if (s->shooting || !s->defaults.get(key::hidden) || !s->platform.statusMenu().hasHost()) {
-      s->panel->show();
+    if (s->moodSheet.shooting() || !s->defaults.get(key::hidden) || !s->platform.statusMenu().hasHost()) {
+      s->window.panel()->show();
     }
   });
 
   buildMenu();
-  panel->setMouseMonitor([self](platform::MouseEventKind kind) {
-    if (auto s = self.lock()) s->handleDrag(kind);
+  window.panel()->setMouseMonitor([self](platform::MouseEventKind kind) {
+    if (auto s = self.lock()) s->window.mouse(kind);
   });
   // Watched before the backlog is read, so that nothing written in between goes unseen.
   hookWatch = std::make_unique<HookWatch>(platform, [self] {
@@ -203,16 +202,16 @@ void Nestkin::applicationDidFinishLaunching() {
     }));
   };
   every(1.0, &Nestkin::tick);
-  updatePolling();
-  startWatchdog();
+  window.updatePolling();
+  page.startWatchdog();
 
-  log("started with " + logValue(pet->name) + " (" + std::to_string(pets.size()) + " pets) at " + rectText(panel->frame()));
+  log("started with " + logValue(pet->name) + " (" + std::to_string(pets.size()) + " pets) at " + rectText(window.panel()->frame()));
 
   searchAI([id = brain().id](const std::optional<std::string>& found) {
     log("helper AI: " + id + " (" + logValue(found.value_or("not installed")) + ")");
   });
 
-  if (!shooting) registerHotKey();
+  if (!moodSheet.shooting()) registerHotKey();
   if (options.menuTest) menuTest();
   if (options.link) {
     loop().after(2.0, [self] {

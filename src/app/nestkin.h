@@ -25,28 +25,17 @@
 #include "helper/task_watch.h"
 #include "helper/whole_answer.h"
 #include "pets/pet.h"
-#include "stage/room.h"
+#include "stage/page.h"
+#include "stage/window.h"
 #include "platform/backend.h"
+#include "ui/mood_sheet.h"
 #include "voice/heard_question.h"
 
 namespace nk {
 
-struct Drag {
-  Point mouse;   // pointer location when the drag began
-  Point origin;  // window origin when the drag began
-  // The monitors' frames, read once: a drag moves at the pointer's event rate.
-  std::vector<Rect> monitors = {};
-  std::vector<platform::Screen> screens = {};
-};
-
 struct SizeRow {
   std::string name;
   Size size;
-};
-
-struct Shot {
-  std::string mood;
-  std::string png;  // the picture's bytes
 };
 
 struct Brain {
@@ -105,62 +94,26 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void openPets();
 
   // ---- stage: page, messages, window ----
-  std::unique_ptr<platform::PetWindow> panel;
-  platform::WebView* web = nullptr;
-  bool offline = false;  // the offline rule list is in force
-  bool ready = false;
-  std::vector<std::string> pending;
-  static constexpr std::size_t maxPending = 1000;
-  std::optional<Drag> drag;
-  void createWindow();
-  Point defaultOrigin() const;
+  // The page (its readiness, the host calls waiting for it, the watchdog) and the window (drag,
+  // room, shape, full-screen hiding, the polls, the keyboard for the ask box); the page's messages
+  // are dispatched by `didReceiveScriptMessage` to whoever handles them.
+  stage::Page page{platform.loop(), [this] { stageUnresponsive(); }};
+  stage::Window window{platform, defaults, windowHooks()};
+  stage::WindowHooks windowHooks();
+  void createWindow();  // the window, and the page in its web view
   void loadStage();
-  void js(const std::string& code);
+  void js(const std::string& code);  // a host call for the page, queued until it is ready
   void didReceiveScriptMessage(const Json& body);
-  void handleDrag(platform::MouseEventKind kind);
-  bool leftDown = false;  // the left button is held down on the window
-  void endDrag();
   bool decidePolicy(platform::NavigationType type);
   void webContentProcessDidTerminate();
   void setSize(const std::string& name);
-  // Where the pet itself is drawn in a window frame, and keeping that on the monitors.
-  static Rect petBody(Rect frame);
-  std::vector<Rect> monitors() const;
-  static bool bodyOnScreens(Rect frame, const std::vector<Rect>& monitors);
-  static Rect keptOnScreen(Rect frame, const std::vector<Rect>& monitors);
-  void windowMoved(Rect frame);  // the real window went elsewhere
-  // Tells the page which part of its window lies inside the work area, when that changed.
-  StageRoom room;
-  void tellRoom(const std::vector<platform::Screen>* screens = nullptr);
-  void screensChanged();
-  // Without a compositing manager the window is cut to what the page draws (its "shape" messages).
-  void compositorChanged(bool composited);
-  void reshape(const Json& body);
-  bool shaping = false;
-  // Hiding while the active window on the pet's monitor is full screen.
-  bool inFullScreen = false;
-  bool hiddenForFullScreen = false;
   bool hideDuringFullScreen() const;
   void toggleHideDuringFullScreen();
-  void checkFullScreen();
-  bool fullScreenOnPetsMonitor();
-  // The pointer and full-screen polls run only while their answers matter: a hidden pet follows no
-  // pointer, and only a pet hidden for full screen watches for its end.
-  platform::Timer mouseTimer;
-  platform::Timer fullScreenTimer;
-  bool fullScreenWatched = false;  // the watch ran before (and was stopped by a hide)
-  void updatePolling();
   // Another start of the program asked for the pet.
   void showFromOtherStart();
   // Another start asked for the helper settings and a test of the link ("--link").
   void linkFromOtherStart();
-  // The unresponsive-page watchdog: a ping every few seconds; a page that leaves one unanswered
-  // too long is logged and replaced by the built-in pet.
-  platform::Timer watchdogTimer;
-  std::optional<Date> pingSentAt;  // set while a ping waits for its answer
-  int pingGeneration = 0;          // answers to pings from before the last page load are ignored
-  void startWatchdog();
-  void watchdogTick();
+  // A page that left a ping unanswered too long is logged and replaced by the built-in pet.
   void stageUnresponsive();
 
   // ---- behaviour: mood queue, idle life, calm, pointer and petting, chatter ----
@@ -300,7 +253,6 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void linkVerdict(const Brain& brain, bool ok, const std::string& answer, const std::string& errText);
 
   // ---- status menu ----
-  std::optional<platform::AppRef> previousApp;
   void buildMenu();
   std::vector<platform::MenuItem> menuItems();  // the menu as it is rebuilt before every opening
   void toggleShown();
@@ -314,14 +266,8 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void closeChat();
 
   // ---- mood sheet ----
-  bool shooting = false;
-  std::vector<Shot> shots;
-  std::function<void()> shotDone;
-  std::size_t shotPosition = 0;
-  void shoot();
-  void shootNext();
-  void receiveShot(const Json& body);
-  void finishShoot();
+  MoodSheet moodSheet{platform.loop(), moodSheetHooks()};
+  MoodSheetHooks moodSheetHooks();
 
   // ---- menu self-test ----
   void menuTest();

@@ -191,7 +191,7 @@ void Nestkin::startHookLog() {
   if (auto lf = lastLf(fd, size)) {
     logOffset = *lf + 1;
     logSkipping = false;
-    if (!shooting) {
+    if (!moodSheet.shooting()) {
       linesBackward(fd, *lf, [&](std::string_view line) {
         last = hookObject(line);
         return last.has_value();
@@ -210,7 +210,7 @@ void Nestkin::startHookLog() {
 }
 
 void Nestkin::checkHook() {
-  if (shooting) return;
+  if (moodSheet.shooting()) return;
   // Lines are consumed whether or not they are acted on, so they are never replayed later.
   // The conditions are only looked at when something arrived: most checks find nothing.
   std::optional<bool> act;

@@ -166,7 +166,7 @@ void Nestkin::switchTo(const Pet& chosen) {
   defaults.set(key::pet, chosen.id);
   behaviour.showing("hello", now());
   loadStage();
-  panel->show();
+  window.panel()->show();
   defaults.set(key::hidden, false);
   behaviour.pinFor(3.6);
   log("switched to " + logValue(chosen.name));

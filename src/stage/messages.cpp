@@ -30,29 +30,24 @@ std::string welcomeTip(const std::string& pet) {
 
 // The page's answer to loading: the current mood first, then what waited for the page, in order.
 void pageReady(Nestkin& n, const Json& body) {
-  n.ready = true;
-  n.web->evaluate(host::moodCall(n.behaviour.mood()));
+  n.page.opened(host::moodCall(n.behaviour.mood()));
   n.behaviour.moodToldAgain();
-  std::vector<std::string> queued;
-  queued.swap(n.pending);
-  for (const auto& code : queued) n.web->evaluate(code);
   // Without a compositor the window is cut to what the page draws.
-  if (n.shaping) n.web->evaluate(host::shapeCall(true));
+  if (n.window.shaping()) n.page.js(host::shapeCall(true));
   // A new page knows nothing of a task that is still running, nor where its window lies.
-  if (n.asking) n.web->evaluate(host::busyCall(true));
-  n.room.forget();
-  n.tellRoom();
+  if (n.asking) n.page.js(host::busyCall(true));
+  n.window.newPage();
   // A page that did not start is logged and treated as ready all the same.
   if (!boolField(body, "ok")) log(n.pet->name + "'s stage did not start");
   // The mood sheet, or else the welcome tip, once per user.
-  if (n.shooting) {
-    n.shoot();
+  if (n.moodSheet.shooting()) {
+    n.moodSheet.start();
   } else if (!n.defaults.get(key::tipShown)) {
     n.defaults.set(key::tipShown, true);
     n.js(host::tipCall(welcomeTip(n.pet->name), 14000));
   }
   // The command-line question, 2 seconds later (again after every reload).
-  if (auto question = n.options.ask; question && !n.shooting) {
+  if (auto question = n.options.ask; question && !n.moodSheet.shooting()) {
     n.loop().after(2.0, [self = n.weak(), q = *question] {
       if (auto s = self.lock()) s->askFromCommandLine(q);
     });
@@ -62,7 +57,7 @@ void pageReady(Nestkin& n, const Json& body) {
 void pointerOver(Nestkin& n, const Json& body) {
   bool on = boolField(body, "on");
   n.behaviour.pointerOver(on);
-  if (!n.drag) n.panel->setIgnoresMouseEvents(!on);
+  if (!n.window.drag()) n.window.panel()->setIgnoresMouseEvents(!on);
 }
 
 void clicked(Nestkin& n, const Json&) {
@@ -87,15 +82,8 @@ struct PageMessage {
 const PageMessage pageMessages[] = {
     {"ready", false, pageReady},
     {"error", false, [](Nestkin&, const Json& b) { log("stage error: " + logValue(textField(b, "text"))); }},
-    // The page tells of a drag after the fact: a quick press and release may be over by the time
-    // the message arrives, and a drag begun then would never end (nor let the window manager's
-    // moves be stored).
-    {"dragStart", true,
-     [](Nestkin& n, const Json&) {
-       if (!n.leftDown) return;
-       n.drag = Drag{n.platform.screens().pointer(), n.panel->frame().origin, n.monitors(), n.platform.screens().screens()};
-     }},
-    {"dragEnd", true, [](Nestkin& n, const Json&) { n.endDrag(); }},
+    {"dragStart", true, [](Nestkin& n, const Json&) { n.window.beginDrag(); }},
+    {"dragEnd", true, [](Nestkin& n, const Json&) { n.window.endDrag(); }},
     {"hit", false, pointerOver},
     {"click", true, clicked},
     {"dblclick", true, [](Nestkin& n, const Json&) { n.behaviour.play("fetch", 9.5); }},
@@ -124,8 +112,8 @@ const PageMessage pageMessages[] = {
          log("answer shown whole");
      }},
     {"menu", true, [](Nestkin& n, const Json&) { n.platform.statusMenu().popUpAtPointer(); }},
-    {"shot", false, [](Nestkin& n, const Json& b) { n.receiveShot(b); }},
-    {"shape", false, [](Nestkin& n, const Json& b) { n.reshape(b); }},
+    {"shot", false, [](Nestkin& n, const Json& b) { n.moodSheet.receive(b); }},
+    {"shape", false, [](Nestkin& n, const Json& b) { n.window.reshape(b); }},
     {"petStopped", true, [](Nestkin& n, const Json&) { stage::petStopped(n); }},
 };
 

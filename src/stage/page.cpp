@@ -1,4 +1,6 @@
 // Assembling and loading the stage page; host calls and their queue until the page is ready.
+#include "stage/page.h"
+
 #include "base/files.h"
 #include "app/globals.h"
 #include "base/json.h"
@@ -16,37 +18,56 @@ std::string textOf(const std::filesystem::path& path) {
 }
 }  // namespace
 
-void Nestkin::loadStage() {
-  ready = false;
-  pending.clear();
-  // A new page starts the watchdog's count afresh.
-  ++pingGeneration;
-  pingSentAt.reset();
-  web->removeAllUserScripts();
+namespace stage {
 
-  std::string statement = stage::configStatement(stage::pageConfig(pet->name, pet->options, behaviour.mood()));
+Page::Page(platform::Loop& loop, std::function<void()> unresponsive)
+    : loop_(loop), unresponsive_(std::move(unresponsive)) {}
+
+void Page::load(const PageContent& content, const std::filesystem::path& resources) {
+  ready_ = false;
+  pending_.clear();
+  // A new page starts the watchdog's count afresh.
+  forgetPings();
+  web_->removeAllUserScripts();
+
+  std::string statement = configStatement(pageConfig(content.name, content.options, content.mood));
 
   using platform::ScriptWorld;
-  const auto& resources = globals().resources;
   // The page's own world gets only the configuration; the pet's downloaded code runs in a world
   // of its own (it shares the DOM but cannot post to the host), fed by the pet runtime.
-  web->addUserScript(statement, ScriptWorld::Page);
-  web->addUserScript(statement, ScriptWorld::Pet);
-  web->addUserScript(textOf(resources / "three.min.js"), ScriptWorld::Pet);
-  for (const auto& file : stage::petRuntimeFiles) web->addUserScript(textOf(resources / file), ScriptWorld::Pet);
-  web->addUserScript(textOf(pet->dir / "stage.js"), ScriptWorld::Pet);
-  web->loadHTML(textOf(resources / "stage.html"));
+  web_->addUserScript(statement, ScriptWorld::Page);
+  web_->addUserScript(statement, ScriptWorld::Pet);
+  web_->addUserScript(textOf(resources / "three.min.js"), ScriptWorld::Pet);
+  for (const auto& file : petRuntimeFiles) web_->addUserScript(textOf(resources / file), ScriptWorld::Pet);
+  web_->addUserScript(textOf(content.petDir / "stage.js"), ScriptWorld::Pet);
+  web_->loadHTML(textOf(resources / "stage.html"));
 }
 
-void Nestkin::js(const std::string& code) {
-  if (ready) {
-    web->evaluate(code);
+void Page::js(const std::string& code) {
+  if (ready_) {
+    web_->evaluate(code);
     return;
   }
   // A page that never gets ready must not make the queue grow without end: the oldest calls
   // go first (the newest say what the page should show now).
-  if (pending.size() >= maxPending) pending.erase(pending.begin(), pending.begin() + (pending.size() - maxPending + 1));
-  pending.push_back(code);
+  if (pending_.size() >= maxPending) pending_.erase(pending_.begin(), pending_.begin() + (pending_.size() - maxPending + 1));
+  pending_.push_back(code);
 }
+
+void Page::opened(const std::string& first) {
+  ready_ = true;
+  web_->evaluate(first);
+  std::vector<std::string> queued;
+  queued.swap(pending_);
+  for (const auto& code : queued) web_->evaluate(code);
+}
+
+}  // namespace stage
+
+void Nestkin::loadStage() {
+  page.load({pet->name, pet->options, pet->dir, behaviour.mood()}, globals().resources);
+}
+
+void Nestkin::js(const std::string& code) { page.js(code); }
 
 }  // namespace nk

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "app/nestkin.h"
 #include "stage/host_calls.h"
+#include "stage/page.h"
 #include "stage/stand_in.h"
 
 namespace nk {
@@ -17,26 +18,31 @@ constexpr double pingInterval = 5.0;
 constexpr double unresponsiveAfter = 20.0;
 }  // namespace
 
-void Nestkin::startWatchdog() {
-  auto self = weak();
-  watchdogTimer = platform::Timer(loop(), loop().every(pingInterval, [self] {
-    if (auto s = self.lock()) s->watchdogTick();
-  }));
+namespace stage {
+
+void Page::startWatchdog() {
+  watchdog_ = platform::Timer(loop_, loop_.every(pingInterval, [this] { watchdogTick(); }));
 }
 
-void Nestkin::watchdogTick() {
-  if (!web) return;
-  if (pingSentAt) {
-    if (secondsBetween(*pingSentAt, now()) >= unresponsiveAfter) stageUnresponsive();
+void Page::watchdogTick() {
+  if (!web_) return;
+  if (pings_->sentAt) {
+    if (secondsBetween(*pings_->sentAt, loop_.now()) >= unresponsiveAfter && unresponsive_) unresponsive_();
     return;
   }
-  pingSentAt = now();
-  auto self = weak();
-  web->ping([self, generation = pingGeneration] {
-    auto s = self.lock();
-    if (s && generation == s->pingGeneration) s->pingSentAt.reset();
+  pings_->sentAt = loop_.now();
+  web_->ping([pings = std::weak_ptr<Pings>(pings_), generation = pings_->generation] {
+    auto p = pings.lock();
+    if (p && generation == p->generation) p->sentAt.reset();
   });
 }
+
+void Page::forgetPings() {
+  ++pings_->generation;
+  pings_->sentAt.reset();
+}
+
+}  // namespace stage
 
 void Nestkin::stageUnresponsive() {
   log(pet->name + "'s stage stopped responding");
@@ -58,18 +64,17 @@ void standInFor(Nestkin& n, std::string misbehaved, bool frozen) {
   });
   bool replaced = fallback != n.pets.end() && n.pet->dir != fallback->dir;
   if (replaced) n.pet = *fallback;
-  ++n.pingGeneration;
-  n.pingSentAt.reset();
+  n.page.forgetPings();
   std::string note;
   if (replaced) {
     note = misbehaved + " got carried away, so I stopped it. " + n.pet->name + " is here instead for now.";
     // A busy process cannot be asked to load anything: it is ended, and the crash handling loads
     // the stage again in a fresh one (at once, so the note waits for that page).
-    if (frozen) n.web->terminateContent();
+    if (frozen) n.page.web()->terminateContent();
     else n.loadStage();
   } else if (frozen) {
     note = misbehaved + " got stuck, so I started it again.";
-    n.web->terminateContent();
+    n.page.web()->terminateContent();
   } else {
     // The same pet again would do the same again: the page goes on without it.
     note = misbehaved + " got carried away, so I stopped it.";

@@ -78,7 +78,7 @@ std::vector<MenuItem> Nestkin::menuItems() {
     else if (!platform.talkKey().offered()) items.push_back(info("No talk key on this desktop: use the microphone button"));
     items.push_back(separator());
 
-    bool shown = panel && panel->visible();
+    bool shown = window.panel() && window.panel()->visible();
     items.push_back(command((shown ? "Hide " : "Show ") + name, &Nestkin::toggleShown));
 
     MenuItem switchPet;
@@ -157,20 +157,11 @@ void Nestkin::menuShortcut(char key) {
   if (action) action();
 }
 
-void Nestkin::toggleShown() {
-  if (!panel) return;
-  // The user's own choice from now on, whatever full screen did before.
-  hiddenForFullScreen = false;
-  if (panel->visible()) panel->hide();
-  else panel->show();
-  defaults.set(key::hidden, !panel->visible());
-}
+void Nestkin::toggleShown() { window.toggleShown(); }
 
 void Nestkin::showFromOtherStart() {
-  if (!panel) return;
-  hiddenForFullScreen = false;
-  panel->show();
-  if (defaults.get(key::hidden)) defaults.set(key::hidden, false);
+  if (!window.panel()) return;
+  window.showAgain();
   log("started again: pet shown");
 }
 
@@ -189,12 +180,12 @@ void Nestkin::pickPet(const std::string& id) {
 
 void Nestkin::pickMood(const std::string& chosen) {
   if (std::find(moodIds.begin(), moodIds.end(), chosen) == moodIds.end()) return;
-  if (panel) panel->show();
+  if (window.panel()) window.panel()->show();
   behaviour.play(chosen, roaming.count(chosen) ? 10.0 : 8.0);
 }
 
 void Nestkin::pickSize(const std::string& name) {
-  if (!panel) return;
+  if (!window.panel()) return;
   setSize(name);
 }
 
@@ -209,21 +200,13 @@ void Nestkin::toggleStartAtLogin() {
 }
 
 void Nestkin::openChat() {
-  if (!panel) return;
-  panel->show();
-  if (!panel->isKey()) previousApp = platform.desktop().frontmostApp();
-  panel->setTyping(true);
-  panel->makeKey();
+  if (!window.panel()) return;
+  window.takeKeyboard();
   js(host::chatCall(true));
 }
 
 void Nestkin::closeChat() {
-  if (!panel) return;
-  // Asked before typing is cleared: clearing it may already let the keyboard go.
-  bool wasKey = panel->isKey();
-  panel->setTyping(false);
-  if (wasKey && previousApp && !previousApp->isSelf) platform.desktop().activate(*previousApp);
-  previousApp.reset();
+  window.giveBackKeyboard();
 }
 
 }  // namespace nk

@@ -7,13 +7,16 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "base/files.h"
 #include "app/globals.h"
 #include "base/log.h"
-#include "app/nestkin.h"
 #include "stage/host_calls.h"
+#include "ui/mood_sheet.h"
+#include "app/nestkin.h"
 
 namespace nk {
 
@@ -129,35 +132,36 @@ void drawText(cairo_t* cr, const std::string& text, bool bold, double pixels, do
 
 }  // namespace
 
-void Nestkin::shoot() {
-  shots.clear();
-  shotPosition = 0;
-  loop().after(1.0, [self = weak()] {
-    if (auto s = self.lock()) s->shootNext();
-  });
+MoodSheet::MoodSheet(platform::Loop& loop, MoodSheetHooks hooks) : loop_(loop), hooks_(std::move(hooks)) {}
+
+void MoodSheet::start() {
+  shots_.clear();
+  position_ = 0;
+  waitingForShot_ = false;
+  timer_ = platform::Timer(loop_, loop_.after(1.0, [this] {
+    timer_.release();
+    next();
+  }));
 }
 
-void Nestkin::shootNext() {
-  if (shotPosition >= shootingOrder.size()) {
-    finishShoot();
+void MoodSheet::next() {
+  if (position_ >= shootingOrder.size()) {
+    finish();
     return;
   }
-  std::string next = shootingOrder[shotPosition];
+  std::string mood = shootingOrder[position_];
   // Roaming moods take the pet away from the middle: give it time to come back.
-  double extra = shotPosition > 0 && roaming.count(shootingOrder[shotPosition - 1]) ? 3.0 : 0.0;
-  ++shotPosition;
-  behaviour.want(next, std::nullopt, true);
-  loop().after(settleSeconds(next) + extra, [self = weak(), next] {
-    auto s = self.lock();
-    if (!s) return;
-    s->shotDone = [self] {
-      if (auto t = self.lock()) t->shootNext();
-    };
-    s->js(host::shootCall(pictureName(next)));
-  });
+  double extra = position_ > 0 && roaming.count(shootingOrder[position_ - 1]) ? 3.0 : 0.0;
+  ++position_;
+  hooks_.show(mood);
+  timer_ = platform::Timer(loop_, loop_.after(settleSeconds(mood) + extra, [this, mood] {
+    timer_.release();
+    waitingForShot_ = true;
+    hooks_.send(host::shootCall(pictureName(mood)));
+  }));
 }
 
-void Nestkin::receiveShot(const Json& body) {
+void MoodSheet::receive(const Json& body) {
   auto field = [&](const char* key) -> std::optional<std::string> {
     auto it = body.find(key);
     if (it == body.end() || !it->is_string()) return std::nullopt;
@@ -170,6 +174,7 @@ void Nestkin::receiveShot(const Json& body) {
       if (png && !decodePng(*png)->ok()) png.reset();
     }
   }
+  const Pet* pet = hooks_.pet();
   if (png && pet) {
     std::string name = field("name").value_or("shot");
     // Neither the page's name nor a pet id may steer the file anywhere but its own folder.
@@ -190,17 +195,21 @@ void Nestkin::receiveShot(const Json& body) {
       if (start == std::string::npos) break;
       end = start;
     }
-    shots.push_back(Shot{mood, std::move(*png)});
+    shots_.push_back(Shot{mood, std::move(*png)});
   }
-  if (shotDone) {
-    auto done = std::move(shotDone);
-    shotDone = nullptr;
-    done();
+  if (waitingForShot_) {
+    waitingForShot_ = false;
+    next();
   }
 }
 
-void Nestkin::finishShoot() {
-  Size cell = size();
+void MoodSheet::finish() {
+  const Pet* pet = hooks_.pet();
+  if (!pet) {
+    hooks_.finished();
+    return;
+  }
+  Size cell = hooks_.cell();
   const int w = static_cast<int>(cell.width), h = static_cast<int>(cell.height);
   const int row = h + 26;
   const int width = 5 * w, height = 2 * row + 40;
@@ -218,8 +227,8 @@ void Nestkin::finishShoot() {
       int c = static_cast<int>(i % 5), r = static_cast<int>(i / 5);
       double x = c * w;
       double top = 40 + r * row;  // the picture's top edge
-      auto shot = std::find_if(shots.begin(), shots.end(), [&](const Shot& s) { return s.mood == mood; });
-      if (shot != shots.end()) {
+      auto shot = std::find_if(shots_.begin(), shots_.end(), [&](const Shot& s) { return s.mood == mood; });
+      if (shot != shots_.end()) {
         auto picture = decodePng(shot->png);
         if (picture->ok()) {
           int pw = cairo_image_surface_get_width(picture->s), ph = cairo_image_surface_get_height(picture->s);
@@ -248,8 +257,18 @@ void Nestkin::finishShoot() {
     makePrivateFolder(folder);
     writeFileAtomically(folder / "sheet.png", png);
   }
-  log("shot " + std::to_string(shots.size()) + " moods of " + logValue(pet->name));
-  quit();
+  log("shot " + std::to_string(shots_.size()) + " moods of " + logValue(pet->name));
+  hooks_.finished();
+}
+
+MoodSheetHooks Nestkin::moodSheetHooks() {
+  return {
+      [this](const std::string& mood) { behaviour.want(mood, std::nullopt, true); },
+      [this](const std::string& code) { js(code); },
+      [this]() -> const Pet* { return pet ? &*pet : nullptr; },
+      [this] { return size(); },
+      [this] { quit(); },
+  };
 }
 
 }  // namespace nk

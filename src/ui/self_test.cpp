@@ -54,7 +54,7 @@ void waitForStage(std::weak_ptr<Nestkin> self, double waited) {
   s->loop().after(readyPoll, [self, waited] {
     auto n = self.lock();
     if (!n) return;
-    if (n->ready) {
+    if (n->page.ready()) {
       n->menuTest();
     } else if (waited + readyPoll < readyLimit) {
       waitForStage(self, waited + readyPoll);
@@ -105,21 +105,21 @@ void Nestkin::press(const std::vector<std::string>& path) {
     if (found->enabled && found->action) found->action();
   }
   std::string where = pet ? pet->name : "";
-  bool shown = panel && panel->visible();
-  Size s = panel ? panel->frame().size : Size{};
+  bool shown = window.panel() && window.panel()->visible();
+  Size s = window.panel() ? window.panel()->frame().size : Size{};
   log("menu test: " + joined(path, " > ") + " -> " + where + ", " + (shown ? "shown" : "hidden") + ", " + behaviour.mood() + ", " +
       std::to_string(whole(s.width)) + "x" + std::to_string(whole(s.height)));
 }
 
 void Nestkin::menuTest() {
-  if (pets.empty() || !panel || !web) {
+  if (pets.empty() || !window.panel() || !page.web()) {
     // Nothing to walk through: say so and end rather than wait for steps that cannot run.
     log("menu test: nothing to test (no pet or no window)");
     exitStatus = 1;
     quit();
     return;
   }
-  if (!ready) {
+  if (!page.ready()) {
     // On a slow machine the page can take longer to load than the first steps wait; steps run
     // against a page that is not there yet would report what nobody would see.
     waitForStage(weak(), 0.0);
@@ -163,11 +163,11 @@ void Nestkin::menuTest() {
   at(11.2, [](Nestkin& n) { n.openChat(); });
   at(11.8, [](Nestkin& n) {
     auto weakSelf = n.weak();
-    n.web->evaluateWithResult("document.getElementById('chat').hidden ? 'closed' : 'open'",
+    n.page.web()->evaluateWithResult("document.getElementById('chat').hidden ? 'closed' : 'open'",
                               [weakSelf](std::optional<std::string> result) {
                                 auto s = weakSelf.lock();
                                 if (!s) return;
-                                bool typing = s->panel && s->panel->hasKeyboardFocus();
+                                bool typing = s->window.panel() && s->window.panel()->hasKeyboardFocus();
                                 log("menu test: talk button -> ask box " + stringResult(result) +
                                     ", takes typing: " + (typing ? "true" : "false"));
                               });
@@ -178,13 +178,13 @@ void Nestkin::menuTest() {
   at(14.0, [](Nestkin& n) { n.js(host::lookNullCall()); });
   at(14.5, [](Nestkin& n) {
     auto weakSelf = n.weak();
-    n.web->evaluateWithResult(
+    n.page.web()->evaluateWithResult(
         "getComputedStyle(document.getElementById('ballBtn')).visibility + ' (page: ' + document.body.className + ')'",
         [weakSelf](std::optional<std::string> result) {
           auto s = weakSelf.lock();
-          if (!s || !s->panel) return;
+          if (!s || !s->window.panel()) return;
           Point p = s->platform.screens().pointer();
-          Rect f = s->panel->frame();
+          Rect f = s->window.panel()->frame();
           log("menu test: pointer far away -> buttons " + stringResult(result) + "; real pointer " +
               std::to_string(whole(p.x - f.minX())) + "," + std::to_string(whole(f.maxY() - p.y)) +
               " from the window's corner");

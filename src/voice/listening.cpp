@@ -114,12 +114,7 @@ void Nestkin::endListening(bool send) {
 
 void Nestkin::offerHeard(const std::string& words) {
   // The box takes the keyboard, so the words can be corrected and any key stops a countdown.
-  if (panel) {
-    panel->show();
-    if (!panel->isKey()) previousApp = platform.desktop().frontmostApp();
-    panel->setTyping(true);
-    panel->makeKey();
-  }
+  window.takeKeyboard();
   bool countdown = handsFree();
   js(host::hushCall());
   js(host::heardCall(words, countdown ? voice::HeardQuestion::countdownSeconds : 0));
@@ -156,7 +151,7 @@ void Nestkin::registerHotKey() {
     if (!self) return;
     if (pressed) {
       if (self->recording || self->waitingForMic || self->finishingTurn) return;
-      if (self->panel) self->panel->show();
+      if (self->window.panel()) self->window.panel()->show();
       self->startListening();
     } else {
       self->stopListening(true);

@@ -90,8 +90,7 @@ struct ReadyApp {
     app->pets = loadPets();
     app->pet = app->pets.front();
     app->createWindow();
-    app->web = &app->panel->web();
-    app->panel->show();
+    app->window.panel()->show();
     app->loadStage();
     app->didReceiveScriptMessage(Json{{"type", "ready"}, {"ok", true}});
   }
