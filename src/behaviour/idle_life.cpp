@@ -12,11 +12,11 @@ void Nestkin::tick() {
   Date t = now();
   // A task, a listening turn or an answer on screen keep the pet at its full rate (a pinned mood
   // counted when it was played).
-  if (asking || waitingForMic || recording || finishingTurn) attention();
-  if (t < answerUntil) attention(answerUntil);
+  if (helper.asking() || waitingForMic || recording || finishingTurn) attention();
+  if (t < helper.answerUntil()) attention(helper.answerUntil());
   // Otherwise calm may begin, or a settled idle pose slow down.
   paceDrawing();
-  if (shooting || asking) return;
+  if (shooting || helper.asking()) return;
 
   if (pinnedUntil) {
     if (t < *pinnedUntil) return;
