@@ -1,19 +1,16 @@
-// What the helper remembers about the user, the conversation of the last hours, the persona and
-// the folders it works in.
+// What the helper remembers about the user, the conversation of the last hours, and the persona.
+#include "helper/memory.h"
+
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <locale.h>
 
 #include "base/files.h"
-#include "helper/memory.h"
-
-#include <algorithm>
-
 #include "base/log.h"
 #include "base/text.h"
 #include "helper/pet_name.h"
-#include "helper/work_folders.h"
 
 namespace nk {
 
@@ -205,22 +202,6 @@ std::string Memory::persona(const PersonaFor& what) const {
   }
   text += "\n\nToday is " + longDate(what.now) + ".";
   return text;
-}
-
-std::vector<fs::path> workFolders(const Settings& defaults, const fs::path& home) {
-  std::vector<std::string> paths;
-  if (auto list = defaults.get(key::folders)) paths = *list;
-  else if (auto one = defaults.get(key::workFolder)) paths = {*one};
-  // The whole computer is never a work folder, whatever the settings say.
-  std::erase_if(paths, [](const std::string& p) { return fs::path(p).lexically_normal() == "/" || p.empty(); });
-  if (paths.empty()) return {home / "Documents"};
-  return {paths.begin(), paths.end()};
-}
-
-void setWorkFolders(Settings& defaults, const std::vector<fs::path>& list) {
-  std::vector<std::string> paths;
-  for (const auto& p : list) paths.push_back(p.string());
-  defaults.set(key::folders, paths);
 }
 
 }  // namespace nk

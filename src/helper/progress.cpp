@@ -3,8 +3,6 @@
 
 #include "base/log.h"
 #include "helper/task_runner.h"
-#include "helper/work_folders.h"
-#include "app/globals.h"
 #include "base/text.h"
 #include "follow/tool_moods.h"
 #include "helper/task.h"
