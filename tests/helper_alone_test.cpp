@@ -51,7 +51,9 @@ class HelperAlone : public HelperTest {
     n.quit = [this] { ++asked.quits; };
     n.exitStatus = [this](int status) { asked.exitStatus = status; };
     n.petName = [] { return std::string("Pebble"); };
-    runner.emplace(backend->loop(), backend->processes(), *settings, *brains, *memory, forCommandLine, n);
+    const Globals& g = globals();
+    runner.emplace(backend->loop(), backend->processes(), HelperPlaces{g.home, g.supportDir, g.configDir, g.runtimeDir},
+                   *settings, *brains, *memory, forCommandLine, n);
   }
 
   void TearDown() override {

@@ -259,19 +259,18 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // ---- helper tasks ----
   // The agents and the executable found for the chosen one; memory.md and recent.md; the tasks
   // (their processes, progress, ends and replies). Made here, wired in helper/wiring.cpp.
-  Brains brains{defaults, platform.loop(), platform.processes(), helperHome(),
+  Brains brains{defaults, platform.loop(), platform.processes(), helperPlaces().home,
                 [this](std::function<void()> work) { inBackground(std::move(work)); }};
-  Memory memory{helperSupportDir()};
-  TaskRunner helper{platform.loop(), platform.processes(), defaults, brains, memory, options.ask.has_value(),
-                    taskRunnerNeeds()};
+  Memory memory{helperPlaces().supportDir};
+  TaskRunner helper{platform.loop(), platform.processes(), helperPlaces(), defaults, brains, memory,
+                    options.ask.has_value(), taskRunnerNeeds()};
   // What the menu, the page and the tests ask of the tasks.
   void ask(const std::string& text, bool spoken) { helper.ask(text, spoken); }
   void askFromCommandLine(const std::string& question) { helper.askFromCommandLine(question); }
   void stopTask() { helper.stopTask(); }
   void newConversation() { helper.newConversation(); }
   void openMemories();
-  static std::filesystem::path helperHome();
-  static std::filesystem::path helperSupportDir();
+  static HelperPlaces helperPlaces();
   TaskRunnerNeeds taskRunnerNeeds();
 
   // ---- voice ----
@@ -298,7 +297,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void holdHeard();
 
   // ---- helper settings window and link test ----
-  LinkSettings linkSettings{platform, defaults, brains, helperHome(), linkSettingsNeeds()};
+  LinkSettings linkSettings{platform, helperPlaces(), defaults, brains, linkSettingsNeeds()};
   void openLinkWindow() { linkSettings.open(); }
   void testLink() { linkSettings.testLink(); }
   LinkSettingsNeeds linkSettingsNeeds();

@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "base/files.h"
-#include "app/globals.h"
 #include "base/log.h"
 #include "helper/task_runner.h"
 #include "helper/work_folders.h"
@@ -150,17 +149,18 @@ std::optional<std::string> resumableSession(const Settings& settings, Date now, 
   return session;
 }
 
-TaskRunner::TaskRunner(platform::Loop& loop, platform::Processes& processes, Settings& settings, Brains& brains,
-                       Memory& memory, bool forCommandLine, TaskRunnerNeeds needs)
+TaskRunner::TaskRunner(platform::Loop& loop, platform::Processes& processes, HelperPlaces places, Settings& settings,
+                       Brains& brains, Memory& memory, bool forCommandLine, TaskRunnerNeeds needs)
     : loop_(loop),
       processes_(processes),
+      places_(std::move(places)),
       settings_(settings),
       brains_(brains),
       memory_(memory),
       forCommandLine_(forCommandLine),
       needs_(std::move(needs)) {}
 
-std::vector<fs::path> TaskRunner::folders() const { return workFolders(settings_, globals().home); }
+std::vector<fs::path> TaskRunner::folders() const { return workFolders(settings_, places_.home); }
 
 std::string TaskRunner::persona(bool recent) const {
   return memory_.persona({needs_.petName(), folders(), now(), recent});
@@ -223,7 +223,7 @@ void TaskRunner::ask(const std::string& text, bool spoken) {
   plan.brain = b.id;
   plan.question = question;
   plan.folders = paths;
-  plan.ownFolders = {globals().supportDir, globals().configDir};
+  plan.ownFolders = {places_.supportDir, places_.configDir};
   plan.privatePaths = claudePrivatePatterns(plan.ownFolders);
   plan.canEdit = settings_.get(key::canEdit);
   plan.canRun = settings_.get(key::canRun);
@@ -236,7 +236,7 @@ void TaskRunner::ask(const std::string& text, bool spoken) {
   }
   platform::ProcessSpec spec;
   // Every file made for the task is private to the user and goes when the task ends.
-  record->folder = TaskFolder::make(globals().runtimeDir);
+  record->folder = TaskFolder::make(places_.runtimeDir);
   auto cannotStart = [&](const std::string& why) {
     log("helper launch failed: " + why);
     notStarted_ = "the launch failed";
@@ -244,7 +244,7 @@ void TaskRunner::ask(const std::string& text, bool spoken) {
     if (record->folder) record->folder->remove();
     reply("I can't reach " + b.name + " right now. Try the Test button in Helper settings.");
   };
-  if (!record->folder) return cannotStart("no private folder for the task in " + logValue(globals().runtimeDir.string()));
+  if (!record->folder) return cannotStart("no private folder for the task in " + logValue(places_.runtimeDir.string()));
   if (b.id == "codex") {
     record->answerFile = record->folder->reserve("answer.txt");
     if (!record->answerFile) return cannotStart("no answer file");
@@ -273,7 +273,7 @@ void TaskRunner::ask(const std::string& text, bool spoken) {
 
   spec.executable = bin;
   spec.args = agentArguments(plan);
-  spec.environment = agentEnvironment(bin, globals().home);
+  spec.environment = agentEnvironment(bin, places_.home);
   spec.workingDirectory = paths.front();
   spec.ownProcessGroup = true;
 

@@ -15,6 +15,7 @@
 #include "helper/brains.h"
 #include "helper/command_line_ask.h"
 #include "helper/memory.h"
+#include "helper/places.h"
 #include "helper/task_watch.h"
 #include "helper/whole_answer.h"
 #include "platform/loop.h"
@@ -39,8 +40,8 @@ struct TaskRunnerNeeds {
 class TaskRunner {
  public:
   // `forCommandLine`: the program was started to ask one question ("--ask") and ends after it.
-  TaskRunner(platform::Loop& loop, platform::Processes& processes, Settings& settings, Brains& brains,
-             Memory& memory, bool forCommandLine, TaskRunnerNeeds needs);
+  TaskRunner(platform::Loop& loop, platform::Processes& processes, HelperPlaces places, Settings& settings,
+             Brains& brains, Memory& memory, bool forCommandLine, TaskRunnerNeeds needs);
   TaskRunner(const TaskRunner&) = delete;
   TaskRunner& operator=(const TaskRunner&) = delete;
 
@@ -105,6 +106,7 @@ class TaskRunner {
 
   platform::Loop& loop_;
   platform::Processes& processes_;
+  const HelperPlaces places_;
   Settings& settings_;
   Brains& brains_;
   Memory& memory_;

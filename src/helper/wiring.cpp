@@ -6,8 +6,10 @@
 
 namespace nk {
 
-std::filesystem::path Nestkin::helperHome() { return globals().home; }
-std::filesystem::path Nestkin::helperSupportDir() { return globals().supportDir; }
+HelperPlaces Nestkin::helperPlaces() {
+  const Globals& g = globals();
+  return {g.home, g.supportDir, g.configDir, g.runtimeDir};
+}
 
 TaskRunnerNeeds Nestkin::taskRunnerNeeds() {
   TaskRunnerNeeds n;

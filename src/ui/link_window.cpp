@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "app/globals.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "helper/work_folders.h"
@@ -73,14 +72,14 @@ std::string folderWarnings(const std::vector<fs::path>& folders, const fs::path&
   return out;
 }
 
-LinkSettings::LinkSettings(platform::Backend& platform, Settings& settings, Brains& brains, fs::path home,
+LinkSettings::LinkSettings(platform::Backend& platform, const HelperPlaces& places, Settings& settings, Brains& brains,
                            LinkSettingsNeeds needs)
     : platform_(platform),
       settings_(settings),
       brains_(brains),
-      home_(std::move(home)),
+      home_(places.home),
       needs_(std::move(needs)),
-      test_(platform.loop(), platform.processes(), home_, globals().runtimeDir) {}
+      test_(platform.loop(), platform.processes(), places.home, places.runtimeDir) {}
 
 void LinkSettings::open() {
   if (!window_) build();

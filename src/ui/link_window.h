@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "helper/brains.h"
 #include "helper/link_test.h"
+#include "helper/places.h"
 #include "platform/backend.h"
 #include "platform/link_window.h"
 
@@ -45,8 +46,8 @@ struct LinkSettingsNeeds {
 
 class LinkSettings {
  public:
-  // `home`: the user's home folder (where the folder chooser starts, how paths are shortened).
-  LinkSettings(platform::Backend& platform, Settings& settings, Brains& brains, std::filesystem::path home,
+  // The home folder is where the folder chooser starts and what paths are shortened by.
+  LinkSettings(platform::Backend& platform, const HelperPlaces& places, Settings& settings, Brains& brains,
                LinkSettingsNeeds needs);
   LinkSettings(const LinkSettings&) = delete;
   LinkSettings& operator=(const LinkSettings&) = delete;
