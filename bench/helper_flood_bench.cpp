@@ -150,7 +150,7 @@ Figures run(const fs::path& root, const std::string& script, int events) {
   auto start = Clock::now();
   auto deadline = start + std::chrono::minutes(5);
   app->ask("flood me", false);
-  auto task = app->asking;
+  auto task = app->helper.asking();
   // How long one iteration takes is how long the pet could not move.
   auto iterate = [&] {
     auto t0 = Clock::now();
@@ -159,11 +159,11 @@ Figures run(const fs::path& root, const std::string& script, int events) {
     ++f.iterations;
     if (!did) usleep(200);  // idle: a real loop sleeps until something arrives
   };
-  while (!app->gotAnswer && Clock::now() < deadline) iterate();
+  while (!app->helper.gotAnswer() && Clock::now() < deadline) iterate();
   f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  f.answered = app->gotAnswer;
+  f.answered = app->helper.gotAnswer();
   // Then the end handling, which gets the whole output.
-  while (task && std::find(app->tasks.begin(), app->tasks.end(), task) != app->tasks.end() &&
+  while (task && std::find(app->helper.tasks().begin(), app->helper.tasks().end(), task) != app->helper.tasks().end() &&
          Clock::now() < deadline)
     iterate();
   std::printf("  %d events in %.2f s: %.0f events/s handed to the main thread, %ld loop iterations\n", events,

@@ -93,7 +93,7 @@ TEST_F(CalmTest, AttentionBringsTheFullRateBackAtOnce) {
       {"a Claude Code event", [](Nestkin& a, Screens&) { a.hook(Json{{"mood", "idle"}, {"event", "Stop"}}); }, true},
       {"a task",
        [](Nestkin& a, Screens&) {
-         a.asking = std::make_shared<FakeTask>();
+         a.helper.follow(std::make_shared<FakeTask>(), "claude");
          a.tick();
        },
        true},
@@ -107,7 +107,7 @@ TEST_F(CalmTest, AttentionBringsTheFullRateBackAtOnce) {
     c.act(*app, backend->screenKnobs());
     EXPECT_EQ(lastRate(), c.attends ? "nestkin.fps(30)" : "nestkin.fps(1)");
     EXPECT_EQ(app->behaviour.calm().calm(app->now()), !c.attends);
-    app->asking.reset();
+    app->helper.stopTask();
     TearDown();
     SetUp();
   }
@@ -116,7 +116,7 @@ TEST_F(CalmTest, AttentionBringsTheFullRateBackAtOnce) {
 TEST_F(CalmTest, AnAnswerOnScreenKeepsThePetAttendedUntilAMinuteAfterItGoes) {
   idlePet();
   tickAt(61);
-  app->reply("Here it is.");  // shown for 7 s
+  app->helper.reply("Here it is.");  // shown for 7 s
   EXPECT_EQ(lastRate(), "nestkin.fps(30)");
   for (int s = 62; s <= 68 + 59; ++s) tickAt(s);
   EXPECT_FALSE(app->behaviour.calm().calm(app->now()));

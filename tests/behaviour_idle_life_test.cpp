@@ -97,7 +97,7 @@ TEST_F(IdleLifeTest, TickRules) {
   std::vector<Case> cases = {
       {"a helper task runs",
        [](Nestkin& n) {
-         n.asking = std::make_shared<FakeChild>();
+         n.helper.follow(std::make_shared<FakeChild>(), "claude");
          n.behaviour.life().napAfter = 1;
        },
        nothingHappened},
@@ -238,13 +238,13 @@ TEST_F(IdleLifeTest, ALongHelperTaskHoldsLifeBackAndThePetNapsAtTheFirstFreeTick
   app->behaviour.life().awakeSince = T(0);
   app->behaviour.life().napAfter = 240;
   app->behaviour.life().nextActivity = T(5);
-  app->asking = std::make_shared<FakeChild>();
+  app->helper.follow(std::make_shared<FakeChild>(), "claude");
   auto ticks = clock().every(1.0, [this] { app->tick(); });
   at(500);
   EXPECT_EQ(app->behaviour.mood(), "idle");
   EXPECT_FALSE(app->behaviour.life().activityEnds);
   EXPECT_FALSE(app->behaviour.life().napEnds);
-  app->asking.reset();
+  app->helper.stopTask();
   at(501);
   EXPECT_EQ(app->behaviour.mood(), "sleep");
   EXPECT_EQ(app->behaviour.life().napEnds, T(501 + 225));

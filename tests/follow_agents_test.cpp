@@ -82,7 +82,7 @@ TEST_F(FollowAgents, FollowingAndHelperTasksShareOneToolTable) {
                            "update_plan", ""}) {
     SCOPED_TRACE(tool);
     app->hook(toolEvent("claude", "PreToolUse", tool, "k1", "/p"));
-    EXPECT_EQ(app->claudeMood, Nestkin::toolMood(tool, Json::object()).first);
+    EXPECT_EQ(app->claudeMood, toolStep(tool, Json::object()).mood);
   }
   // The rows the two used to disagree on.
   EXPECT_EQ(toolStep("AskUserQuestion", Json::object()).mood, "listen");

@@ -207,8 +207,8 @@ TEST_F(FollowReader, CheckConsumesLinesEvenWhenItDoesNotActOnThem) {
   std::vector<Case> cases = {
       {"following switched off", [](Nestkin& a) { a.defaults.set("reactToClaude", false); },
        [](Nestkin& a) { a.defaults.set("reactToClaude", true); }},
-      {"a helper task running", [](Nestkin& a) { a.asking = std::make_shared<Task>(); },
-       [](Nestkin& a) { a.asking.reset(); }},
+      {"a helper task running", [](Nestkin& a) { a.helper.follow(std::make_shared<Task>(), "claude"); },
+       [](Nestkin& a) { a.helper.stopTask(); }},
       {"quiet after an answer", [&](Nestkin& a) { a.hookQuietUntil = addSeconds(a.now(), 3.0); },
        [](Nestkin&) {}},
   };

@@ -194,7 +194,7 @@ TEST_F(LaunchArguments, SettingsReachTheCommandLine) {
   install("gemini", "gemini");
   bare();
   auto w = home.root / "work", x = home.root / "more" / "deep";
-  app->setFolders({w, x});
+  setWorkFolders(app->defaults, {w, x});
   app->defaults.set("canEdit", false);
   app->defaults.set("canRun", true);
   app->defaults.set("session", "0f0e0d0c-0b0a-4908-8706-050403020100");
@@ -202,11 +202,11 @@ TEST_F(LaunchArguments, SettingsReachTheCommandLine) {
   app->defaults.set("sessionFolder", w.string());
 
   app->ask("  what is new?\n", false);
-  ASSERT_TRUE(app->asking);
+  ASSERT_TRUE(app->helper.asking());
   EXPECT_TRUE(fs::is_directory(x)) << "missing folders are made";
-  auto task = app->asking;
+  auto task = app->helper.asking();
   ASSERT_TRUE(finish(task));
-  std::string persona = app->persona(false);
+  std::string persona = app->helper.persona(false);
   Args expected = cat({{"-p", "--append-system-prompt", persona, "--allowedTools"}, base,
                        {"Read(/" + x.string() + "/**)", "Glob(/" + x.string() + "/**)", "Grep(/" + x.string() + "/**)"},
                        {"Bash", "--add-dir", x.string(), "--disallowedTools"},
@@ -218,16 +218,16 @@ TEST_F(LaunchArguments, SettingsReachTheCommandLine) {
 
   // Gemini gets the whole prompt as one argument, conversation included.
   app->defaults.set("brain", "gemini");
-  app->aiBin.reset();
-  app->noteRecent("You", "earlier question");
-  setModified(app->recentFile, clock().now());
+  app->brains.setBin(std::nullopt);
+  app->memory.noteRecent("You", "earlier question");
+  setModified(app->memory.recentFile(), clock().now());
   app->ask("and now?", false);
-  task = app->asking;
+  task = app->helper.asking();
   ASSERT_TRUE(task);
   ASSERT_TRUE(finish(task));
   args = agentArgs();
   ASSERT_EQ(args.size(), 10u);
-  EXPECT_EQ(args[1], app->persona(true) + "\n\nYour owner says: and now?");
+  EXPECT_EQ(args[1], app->helper.persona(true) + "\n\nYour owner says: and now?");
   EXPECT_NE(args[1].find("Your conversation so far today:\nYou: earlier question\n"), std::string::npos);
   EXPECT_EQ(args[5], "yolo");
   EXPECT_EQ(args[7], x.string());

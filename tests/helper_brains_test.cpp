@@ -34,56 +34,56 @@ TEST_F(Brains, TheChosenBrainIsClaudeUnlessAnotherIsNamed) {
     Json all = Json::object();
     if (c.setting) all["brain"] = *c.setting;
     spit(app->defaults.file(), all.dump());
-    EXPECT_EQ(app->brain().id, c.id) << all.dump();
+    EXPECT_EQ(app->brains.chosen().id, c.id) << all.dump();
   }
-  ASSERT_EQ(app->brains.size(), 3u);
-  EXPECT_EQ(app->brains[0].install, "curl -fsSL https://claude.ai/install.sh | bash");
+  ASSERT_EQ(app->brains.all().size(), 3u);
+  EXPECT_EQ(app->brains.all()[0].install, "curl -fsSL https://claude.ai/install.sh | bash");
 }
 
 TEST_F(Brains, TheUsualInstallFoldersComeFirstInOrder) {
   auto h = home.root;
-  EXPECT_FALSE(findExecutable("claude", h)) << "nothing installed";
+  EXPECT_FALSE(findExecutable("claude", h, backend->processes())) << "nothing installed";
   auto local = h / ".claude" / "local" / "claude";
   executable(local);
-  EXPECT_EQ(findExecutable("claude", h), local.string()) << "Claude's own folder, last in the list";
+  EXPECT_EQ(findExecutable("claude", h, backend->processes()), local.string()) << "Claude's own folder, last in the list";
   executable(h / ".claude" / "local" / "codex");
-  EXPECT_FALSE(findExecutable("codex", h)) << "never tried for another agent";
+  EXPECT_FALSE(findExecutable("codex", h, backend->processes())) << "never tried for another agent";
   auto volta = executable(h / ".volta" / "bin" / "claude");
-  EXPECT_EQ(findExecutable("claude", h), volta.string());
+  EXPECT_EQ(findExecutable("claude", h, backend->processes()), volta.string());
   auto bun = executable(h / ".bun" / "bin" / "claude");
-  EXPECT_EQ(findExecutable("claude", h), bun.string());
+  EXPECT_EQ(findExecutable("claude", h, backend->processes()), bun.string());
   auto npm = executable(h / ".npm-global" / "bin" / "claude");
-  EXPECT_EQ(findExecutable("claude", h), npm.string());
+  EXPECT_EQ(findExecutable("claude", h, backend->processes()), npm.string());
   auto mine = executable(h / ".local" / "bin" / "claude");
-  EXPECT_EQ(findExecutable("claude", h), mine.string());
+  EXPECT_EQ(findExecutable("claude", h, backend->processes()), mine.string());
 
   // Not executable, or a folder: passed over.
   fs::permissions(mine, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(findExecutable("claude", h), npm.string());
+  EXPECT_EQ(findExecutable("claude", h, backend->processes()), npm.string());
   fs::remove(npm);
   fs::create_directories(npm);
-  EXPECT_EQ(findExecutable("claude", h), bun.string());
+  EXPECT_EQ(findExecutable("claude", h, backend->processes()), bun.string());
 }
 
 TEST_F(Brains, TheLoginShellIsAskedLast) {
   auto tools = home.root / "tools";
   auto gemini = executable(tools / "gemini");
   profile("echo 'Welcome back!'\nexport PATH=\"" + tools.string() + ":$PATH\"\n");
-  EXPECT_EQ(findExecutable("gemini", home.root), gemini.string());
+  EXPECT_EQ(findExecutable("gemini", home.root, backend->processes()), gemini.string());
 
   // Only an absolute path to an executable file counts, tried from the last line back.
   profile("echo " + gemini.string() + "\necho " + (tools / "missing").string() + "\necho relative/gemini\n"
           "alias gemini=nothing\n");
-  EXPECT_EQ(findExecutable("nothing-like-this", home.root), gemini.string());
+  EXPECT_EQ(findExecutable("nothing-like-this", home.root, backend->processes()), gemini.string());
   profile("echo 'no paths here'\n");
-  EXPECT_FALSE(findExecutable("nothing-like-this", home.root));
+  EXPECT_FALSE(findExecutable("nothing-like-this", home.root, backend->processes()));
 }
 
 TEST_F(Brains, ASlowLoginShellIsGivenUpAfterFourSeconds) {
   auto gemini = executable(home.root / "tools" / "gemini");
   profile("echo " + gemini.string() + "\nsleep 30\n");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(findExecutable("gemini", home.root));
+  EXPECT_FALSE(findExecutable("gemini", home.root, backend->processes()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << "not waited out";
 }
 
@@ -91,7 +91,7 @@ TEST_F(Brains, OnlyPlainNamesReachTheShell) {
   auto owned = home.root / "owned";
   for (const std::string& cmd : std::vector<std::string>{"x; touch " + owned.string(), "$(touch " + owned.string() + ")", "",
                                                       "a b", "../claude"})
-    EXPECT_FALSE(findExecutable(cmd, home.root)) << cmd;
+    EXPECT_FALSE(findExecutable(cmd, home.root, backend->processes())) << cmd;
   EXPECT_FALSE(fs::exists(owned));
 }
 
@@ -102,7 +102,7 @@ TEST_F(Brains, TheAgentsEnvironment) {
   auto bin = home.root / "bin";
   fs::create_directories(bin);
   fs::create_symlink(real, bin / "claude");
-  auto env = app->aiEnv((bin / "claude").string());
+  auto env = agentEnvironment((bin / "claude").string(), globals().home);
   EXPECT_EQ(env["PATH"], bin.string() + ":" + real.parent_path().string() + ":" + (home.root / ".local/bin").string() +
                              ":/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
   EXPECT_EQ(env["NESTKIN_HELPER"], "1");

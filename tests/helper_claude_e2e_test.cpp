@@ -45,10 +45,10 @@ TEST_F(ClaudeCodeHelper, AskReadAnswerRememberAndResume) {
 
   bare();
   app->ask("What do my notes say?", false);
-  auto task = app->asking;
+  auto task = app->helper.asking();
   ASSERT_TRUE(task);
   int pgid = task->pid();
-  ASSERT_TRUE(liveUntil([&] { return app->gotAnswer; }, 240)) << model.requests() << logText();
+  ASSERT_TRUE(liveUntil([&] { return app->helper.gotAnswer(); }, 240)) << model.requests() << logText();
   ASSERT_TRUE(finish(task, 120));
   EXPECT_TRUE(groupGone(pgid));
 
@@ -64,8 +64,8 @@ TEST_F(ClaudeCodeHelper, AskReadAnswerRememberAndResume) {
   EXPECT_NE(std::find(moods.begin(), moods.end(), host::moodCall("search")), moods.end()) << "search while reading";
   EXPECT_EQ(moods.back(), host::moodCall("done"));
 
-  EXPECT_EQ(app->memories(), (std::vector<std::string>{"- keeps a shopping list in notes.md"}));
-  EXPECT_EQ(slurp(app->recentFile), "You: What do my notes say?\nPebble: Your notes say **buy milk**.\n");
+  EXPECT_EQ(app->memory.memories(), (std::vector<std::string>{"- keeps a shopping list in notes.md"}));
+  EXPECT_EQ(slurp(app->memory.recentFile()), "You: What do my notes say?\nPebble: Your notes say **buy milk**.\n");
   auto session = app->defaults.string("session");
   ASSERT_TRUE(session);
   EXPECT_EQ(app->defaults.string("sessionFolder"), work.string());
@@ -73,9 +73,9 @@ TEST_F(ClaudeCodeHelper, AskReadAnswerRememberAndResume) {
 
   // The next question continues the conversation: the model sees the earlier turns.
   app->ask("And what else?", false);
-  task = app->asking;
+  task = app->helper.asking();
   ASSERT_TRUE(task);
-  ASSERT_TRUE(waitUntil([&] { return app->gotAnswer; }, 240)) << model.requests() << logText();
+  ASSERT_TRUE(waitUntil([&] { return app->helper.gotAnswer(); }, 240)) << model.requests() << logText();
   ASSERT_TRUE(finish(task, 120));
   EXPECT_NE(model.requests().find("turn 2"), std::string::npos) << model.requests();
   EXPECT_EQ(model.requests().find("CONNECT"), std::string::npos) << "a request tried to leave:\n" << model.requests();
@@ -113,7 +113,7 @@ TEST_F(ClaudeCodeHelper, AStoppedTaskIsNeverAFailure) {
     auto waiting = [&](std::size_t n) { return asked() >= n; };
     std::size_t seen = asked();
     app->ask("What's the weather like?", false);
-    auto task = app->asking;
+    auto task = app->helper.asking();
     ASSERT_TRUE(task);
     int pgid = task->pid();
     ASSERT_TRUE(liveUntil([&] { return waiting(seen + 1); }, 240)) << model.requests() << logText();
@@ -122,7 +122,7 @@ TEST_F(ClaudeCodeHelper, AStoppedTaskIsNeverAFailure) {
     if (how == How::limit) clock().advance(900.0);
     if (how == How::replaced) {
       app->ask("And tomorrow?", false);
-      second = app->asking;
+      second = app->helper.asking();
       ASSERT_TRUE(second);
     }
     ASSERT_TRUE(finish(task, 120));

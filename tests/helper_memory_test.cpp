@@ -23,63 +23,63 @@ class Memory : public HelperTest {};
 TEST_F(Memory, FactsAreKeptOnceInOrderAndAtMostEighty) {
   bare();
   EXPECT_EQ(header.size(), 107u);
-  EXPECT_TRUE(app->memories().empty()) << "no file is an empty memory";
-  app->remember({"likes tea", "has a cat", "likes tea"});
-  app->remember({"has a cat", "Likes tea"});
-  EXPECT_EQ(slurp(app->memoryFile), header + "- likes tea\n- has a cat\n- Likes tea\n");
-  EXPECT_EQ(modeOf(app->memoryFile), 0600);
+  EXPECT_TRUE(app->memory.memories().empty()) << "no file is an empty memory";
+  app->memory.remember({"likes tea", "has a cat", "likes tea"});
+  app->memory.remember({"has a cat", "Likes tea"});
+  EXPECT_EQ(slurp(app->memory.memoryFile()), header + "- likes tea\n- has a cat\n- Likes tea\n");
+  EXPECT_EQ(modeOf(app->memory.memoryFile()), 0600);
   EXPECT_EQ(countLog("remembered 3 thing(s)"), 1) << "the facts given, not the facts added";
   EXPECT_EQ(countLog("remembered 2 thing(s)"), 1);
 
   // Lines the user typed without the mark are read past and dropped at the next write.
-  spit(app->memoryFile, header + "my own note\n- one\n\n- two\n");
-  EXPECT_EQ(app->memories(), (std::vector<std::string>{"- one", "- two"}));
+  spit(app->memory.memoryFile(), header + "my own note\n- one\n\n- two\n");
+  EXPECT_EQ(app->memory.memories(), (std::vector<std::string>{"- one", "- two"}));
   std::vector<std::string> many;
   for (int i = 0; i < 79; ++i) many.push_back("fact " + std::to_string(i));
-  app->remember(many);
-  auto facts = app->memories();
+  app->memory.remember(many);
+  auto facts = app->memory.memories();
   ASSERT_EQ(facts.size(), 80u);
   EXPECT_EQ(facts.front(), "- two") << "the oldest went first";
   EXPECT_EQ(facts.back(), "- fact 78");
-  EXPECT_EQ(slurp(app->memoryFile).find("my own note"), std::string::npos);
+  EXPECT_EQ(slurp(app->memory.memoryFile()).find("my own note"), std::string::npos);
 }
 
 TEST_F(Memory, OpeningTheMemoriesMakesTheFileFirst) {
   bare();
   app->openMemories();
-  EXPECT_EQ(slurp(app->memoryFile), header + "\n");
+  EXPECT_EQ(slurp(app->memory.memoryFile()), header + "\n");
   EXPECT_EQ(countLog("remembered 0 thing(s)"), 1);
-  EXPECT_EQ(backend->desk().opened, (std::vector<std::string>{app->memoryFile.string()}));
+  EXPECT_EQ(backend->desk().opened, (std::vector<std::string>{app->memory.memoryFile().string()}));
   app->openMemories();
   EXPECT_EQ(countLog("remembered 0 thing(s)"), 1) << "an existing file is only opened";
 }
 
 TEST_F(Memory, TheConversationLogKeepsTwentyFourLinesAndGoesStale) {
   bare();
-  for (int i = 1; i <= 25; ++i) app->noteRecent(i % 2 ? "You" : "Pebble", "line " + std::to_string(i) + "\nmore");
-  auto lines = linesOf(slurp(app->recentFile));
+  for (int i = 1; i <= 25; ++i) app->memory.noteRecent(i % 2 ? "You" : "Pebble", "line " + std::to_string(i) + "\nmore");
+  auto lines = linesOf(slurp(app->memory.recentFile()));
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines.front(), "Pebble: line 2 more");
   EXPECT_EQ(lines.back(), "You: line 25 more");
-  EXPECT_EQ(modeOf(app->recentFile), 0600);
+  EXPECT_EQ(modeOf(app->memory.recentFile()), 0600);
 
   struct Case {
     double age;
     bool fresh;
   } cases[] = {{0, true}, {2 * 3600 + 59 * 60, true}, {3 * 3600, false}, {5 * 3600, false}};
   for (const auto& c : cases) {
-    setModified(app->recentFile, addSeconds(clock().now(), -c.age));
-    EXPECT_EQ(app->recentText().empty(), !c.fresh) << c.age;
-    EXPECT_EQ(app->persona(true).find("Your conversation so far today:\nPebble: line 2 more\n") != std::string::npos,
+    setModified(app->memory.recentFile(), addSeconds(clock().now(), -c.age));
+    EXPECT_EQ(app->memory.recentText(app->now()).empty(), !c.fresh) << c.age;
+    EXPECT_EQ(app->helper.persona(true).find("Your conversation so far today:\nPebble: line 2 more\n") != std::string::npos,
               c.fresh)
         << c.age;
   }
-  EXPECT_TRUE(fs::exists(app->recentFile)) << "a stale log is left alone";
+  EXPECT_TRUE(fs::exists(app->memory.recentFile())) << "a stale log is left alone";
 
   app->newConversation();
-  EXPECT_FALSE(fs::exists(app->recentFile));
+  EXPECT_FALSE(fs::exists(app->memory.recentFile()));
   EXPECT_EQ(says().back(), host::sayCall("Fresh start! What can I do for you?", 4000));
-  EXPECT_TRUE(app->recentText().empty());
+  EXPECT_TRUE(app->memory.recentText(app->now()).empty());
   app->newConversation();  // no file: nothing goes wrong
 }
 
@@ -99,7 +99,7 @@ TEST_F(Memory, ThePersona) {
       "Be warm and a little playful, like a good pet who is also very capable.\nWhen they ask you to do something, do "
       "it with your tools, then say in a sentence what you did. You work in their folders: ";
   ASSERT_EQ(a.size(), 523u);
-  std::string p = app->persona(false);
+  std::string p = app->helper.persona(false);
   std::string start =
       "You are " + petNameForAgent("Pebble") + a + (home.root / "Documents").string() + ". Read, make and change files";
   EXPECT_EQ(p.substr(0, start.size()), start);
@@ -114,16 +114,16 @@ TEST_F(Memory, ThePersona) {
   EXPECT_EQ(p.back(), '.');
   EXPECT_EQ(p.find("What you remember"), std::string::npos);
 
-  app->remember({"name is Sam", "likes tea"});
-  app->setFolders({"/w/one", "/w/two"});
-  app->noteRecent("You", "hi");
-  setModified(app->recentFile, clock().now());
-  p = app->persona(false);
+  app->memory.remember({"name is Sam", "likes tea"});
+  setWorkFolders(app->defaults, {"/w/one", "/w/two"});
+  app->memory.noteRecent("You", "hi");
+  setModified(app->memory.recentFile(), clock().now());
+  p = app->helper.persona(false);
   EXPECT_NE(p.find("folders: /w/one, /w/two. Read"), std::string::npos);
   EXPECT_NE(p.find("REMEMBER: <the fact>\n\nWhat you remember about them:\n- name is Sam\n- likes tea\n\nToday is "),
             std::string::npos);
   EXPECT_EQ(p.find("Your conversation"), std::string::npos) << "only with the conversation asked for";
-  EXPECT_NE(app->persona(true).find("- likes tea\n\nYour conversation so far today:\nYou: hi\n\n\nToday is "),
+  EXPECT_NE(app->helper.persona(true).find("- likes tea\n\nYour conversation so far today:\nYou: hi\n\n\nToday is "),
             std::string::npos);
 }
 
@@ -136,7 +136,7 @@ TEST_F(Memory, TheTimeInThePersonaIsTheUsersLocalTime) {
   fake("LANG", "C.UTF-8");
   unsetenv("LC_ALL");
   unsetenv("LC_TIME");
-  std::string p = app->persona(false);
+  std::string p = app->helper.persona(false);
   EXPECT_EQ(p.substr(p.rfind("Today is ")), "Today is Monday, March 2, 2026 at 12:30 PM.");
 }
 
@@ -161,10 +161,10 @@ TEST_F(Memory, Folders) {
     if (c.folders) all["folders"] = *c.folders;
     if (c.workFolder) all["workFolder"] = *c.workFolder;
     spit(app->defaults.file(), all.dump());
-    EXPECT_EQ(app->folders(), c.expected) << all.dump();
-    EXPECT_EQ(app->workFolder(), c.expected.front());
+    EXPECT_EQ(workFolders(app->defaults, globals().home), c.expected) << all.dump();
+    EXPECT_EQ(workFolders(app->defaults, globals().home).front(), c.expected.front());
   }
-  app->setFolders({"/p/one", "/p/two"});
+  setWorkFolders(app->defaults, {"/p/one", "/p/two"});
   EXPECT_EQ(app->defaults.stringList("folders"), (std::vector<std::string>{"/p/one", "/p/two"}));
 }
 

@@ -79,7 +79,7 @@ TEST_F(HelperReach, AnswerFilesArePrivateAndGoWithTheTask) {
   bare();
   app->defaults.set("brain", "codex");
   app->ask("What is the answer?", false);
-  auto task = app->asking;
+  auto task = app->helper.asking();
   ASSERT_TRUE(task);
   ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "answer-path"); }, 30));
   fs::path answer = slurp(home.root / "answer-path");
@@ -110,24 +110,24 @@ TEST_F(HelperReach, NoTextSwitchesTheHelperOff) {
     std::function<void(Nestkin&)> grow;
     const char* logged;
   } cases[] = {
-      {"a long fact", "claude", [&](Nestkin& n) { n.remember({"likes " + huge}); }, "fact trimmed to 1000 bytes"},
+      {"a long fact", "claude", [&](Nestkin& n) { n.memory.remember({"likes " + huge}); }, "fact trimmed to 1000 bytes"},
       {"many long facts written by hand", "codex",
        [&](Nestkin& n) {
          std::string text = "# header\n";
          for (int i = 0; i < 80; ++i) text += "- fact " + std::to_string(i) + " " + std::string(5000, 'f') + "\n";
-         spit(n.memoryFile, text);
+         spit(n.memory.memoryFile(), text);
        },
        "persona: kept the newest"},
       {"a long answer in the conversation", "gemini",
        [&](Nestkin& n) {
-         n.noteRecent("Pebble", huge);
-         setModified(n.recentFile, n.now());
+         n.memory.noteRecent("Pebble", huge);
+         setModified(n.memory.recentFile(), n.now());
        },
        "conversation line trimmed to 2000 bytes"},
       {"a conversation edited by hand", "codex",
        [&](Nestkin& n) {
-         spit(n.recentFile, "You: " + huge + "\nPebble: hi\n" + std::string(100, 'y') + "\n");
-         setModified(n.recentFile, n.now());
+         spit(n.memory.recentFile(), "You: " + huge + "\nPebble: hi\n" + std::string(100, 'y') + "\n");
+         setModified(n.memory.recentFile(), n.now());
        },
        "persona: conversation trimmed"},
       {"a long pet name", "claude", [&](Nestkin& n) { n.pet->name = huge; }, "persona: pet name trimmed"},
@@ -141,7 +141,7 @@ TEST_F(HelperReach, NoTextSwitchesTheHelperOff) {
     app->defaults.set("brain", c.brain);
     c.grow(*app);
     app->ask("Are you still there?", false);
-    auto task = app->asking;
+    auto task = app->helper.asking();
     ASSERT_TRUE(task) << logText();
     ASSERT_TRUE(finish(task));
     EXPECT_TRUE(logHas(c.logged)) << logText();
@@ -168,7 +168,7 @@ TEST_F(HelperReach, ALongQuestionGoesOnStandardInput) {
   bare();
   std::string question = "Please summarise: " + std::string(200000, 'q');
   app->ask(question, false);
-  auto task = app->asking;
+  auto task = app->helper.asking();
   ASSERT_TRUE(task);
   ASSERT_TRUE(finish(task));
   EXPECT_EQ(slurp(home.root / "agent-stdin"), question);
@@ -177,7 +177,7 @@ TEST_F(HelperReach, ALongQuestionGoesOnStandardInput) {
   EXPECT_TRUE(logHas("prompt given on standard input"));
   // A short one keeps the null device.
   app->ask("short?", false);
-  task = app->asking;
+  task = app->helper.asking();
   ASSERT_TRUE(finish(task));
   EXPECT_EQ(slurp(home.root / "agent-stdin"), "");
 }
@@ -189,13 +189,13 @@ TEST_F(HelperReach, AForgedSessionIdIsDropped) {
   fake("FAKE_SESSION", "--dangerously-skip-permissions");
   bare();
   app->ask("Hello?", false);
-  auto first = app->asking;
+  auto first = app->helper.asking();
   ASSERT_TRUE(first);
   ASSERT_TRUE(finish(first));
   EXPECT_FALSE(app->defaults.object("session"));
   EXPECT_TRUE(logHas("session id of an unexpected shape ignored"));
   app->ask("Again?", false);
-  auto second = app->asking;
+  auto second = app->helper.asking();
   ASSERT_TRUE(second);
   ASSERT_TRUE(finish(second));
   auto args = agentArgs();
@@ -210,13 +210,13 @@ TEST_F(HelperReach, LinkedMemoryAndConversationStayLinked) {
   spit(dotfiles / "memory.md", "- has a dotfiles folder\n");
   spit(dotfiles / "recent.md", "You: hi\n");
   bare();
-  fs::create_directories(app->memoryFile.parent_path());
-  fs::create_symlink(dotfiles / "memory.md", app->memoryFile);
-  fs::create_symlink(dotfiles / "recent.md", app->recentFile);
-  app->remember({"likes tea"});
-  app->noteRecent("Pebble", "Hello!");
-  EXPECT_TRUE(fs::is_symlink(app->memoryFile));
-  EXPECT_TRUE(fs::is_symlink(app->recentFile));
+  fs::create_directories(app->memory.memoryFile().parent_path());
+  fs::create_symlink(dotfiles / "memory.md", app->memory.memoryFile());
+  fs::create_symlink(dotfiles / "recent.md", app->memory.recentFile());
+  app->memory.remember({"likes tea"});
+  app->memory.noteRecent("Pebble", "Hello!");
+  EXPECT_TRUE(fs::is_symlink(app->memory.memoryFile()));
+  EXPECT_TRUE(fs::is_symlink(app->memory.recentFile()));
   EXPECT_NE(slurp(dotfiles / "memory.md").find("- has a dotfiles folder\n- likes tea\n"), std::string::npos);
   EXPECT_EQ(slurp(dotfiles / "recent.md"), "You: hi\nPebble: Hello!\n");
 }

@@ -25,9 +25,9 @@ TEST_F(RealAgents, EachCliAcceptsItsArgumentsAndAsksToBeSignedIn) {
     app->defaults.set("canRun", c.canRun);
     std::vector<fs::path> folders{home.root / "Documents"};
     if (c.twoFolders) folders.push_back(home.root / "Projects");
-    app->setFolders(folders);
+    setWorkFolders(app->defaults, folders);
     app->ask("Say hello in five words.", false);
-    auto task = app->asking;
+    auto task = app->helper.asking();
     ASSERT_TRUE(task) << "launched " << c.brain;
     int pgid = task->pid();
     ASSERT_TRUE(finish(task, 180));
@@ -56,7 +56,7 @@ TEST_F(RealAgents, EachCliTakesAQuestionThatBeginsWithADash) {
     bare();
     app->defaults.set("brain", c.brain);
     app->ask(question, false);
-    auto task = app->asking;
+    auto task = app->helper.asking();
     ASSERT_TRUE(task);
     ASSERT_TRUE(finish(task, 180));
     auto s = says();

@@ -1,10 +1,18 @@
 // Replies, answers, sign-in trouble, and the progress events that lead up to them.
+#include "follow/tool_moods.h"
 #include "helper/replies.h"
 #include "helper_support.h"
 
 namespace nk::test {
 
 namespace {
+
+// A task that runs until it is told to stop, and is never asked to.
+struct StillTask final : platform::ChildProcess {
+  int pid() const override { return 1; }
+  void terminate() override {}
+  bool running() const override { return true; }
+};
 std::string say(const std::string& text, long long ms) { return host::sayCall(text, ms); }
 }  // namespace
 
@@ -31,8 +39,8 @@ TEST(SignInTrouble, TwelvePhrasesInAnyCase) {
   for (std::string t : {"Not Logged In", "run /login", "Invalid API Key", "please LOG IN", "try codex login",
                         "NOT AUTHENTICATED", "Unauthorized", "HTTP 14012", "set OPENAI_API_KEY", "GEMINI_API_KEY missing",
                         "Sign in first", "Login Required"})
-    EXPECT_TRUE(Nestkin::signInTrouble(t)) << t;
-  for (std::string t : {"", "all good", "log in", "signin", "40 1"}) EXPECT_FALSE(Nestkin::signInTrouble(t)) << t;
+    EXPECT_TRUE(TaskRunner::signInTrouble(t)) << t;
+  for (std::string t : {"", "all good", "log in", "signin", "40 1"}) EXPECT_FALSE(TaskRunner::signInTrouble(t)) << t;
 }
 
 class Replies : public HelperTest {};
@@ -49,62 +57,62 @@ TEST_F(Replies, DurationFollowsTheLengthInCharacters) {
       {std::string(1000, 'a'), 60000},
   };
   for (const auto& c : cases) {
-    app->reply(c.text);
+    app->helper.reply(c.text);
     EXPECT_EQ(says().back(), say(c.text, c.ms));
-    EXPECT_EQ(app->answerUntil, addSeconds(clock().now(), c.ms / 1000.0));
+    EXPECT_EQ(app->helper.answerUntil(), addSeconds(clock().now(), c.ms / 1000.0));
   }
   // 101 user-perceived characters, each several bytes long.
   std::string flags;
   for (int i = 0; i < 101; ++i) flags += "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // a flag: two code points
-  app->reply(flags);
+  app->helper.reply(flags);
   EXPECT_EQ(says().back(), say(flags, 7070));
 }
 
 TEST_F(Replies, SpokenAfterASpokenQuestionOrWhenAsked) {
   bare();
-  app->reply("typed question");
+  app->helper.reply("typed question");
   EXPECT_TRUE(backend->voice().spoken.empty());
   app->defaults.set("talkOutLoud", true);
-  app->reply("talk out loud");
+  app->helper.reply("talk out loud");
   ASSERT_EQ(backend->voice().spoken.size(), 1u);
   app->defaults.set("talkOutLoud", false);
-  app->spokenAsk = true;
-  app->reply("**spoken** question");
+  app->helper.follow(std::make_shared<StillTask>(), "claude", "a question", true);
+  app->helper.reply("**spoken** question");
   ASSERT_EQ(backend->voice().spoken.size(), 2u);
   EXPECT_EQ(backend->voice().spoken.back().first, "spoken question");
 }
 
 TEST_F(Replies, FinishAnswerStoresFactsAndTheConversation) {
   bare();
-  app->lastAsk = "Who am I?";
-  app->finishAnswer("You're Sam.\n  remember:   name is Sam  \nREMEMBER:\nREMEMBER: likes tea\n  Bye!  ");
-  EXPECT_EQ(app->memories(), (std::vector<std::string>{"- name is Sam", "- likes tea"}));
-  EXPECT_EQ(slurp(app->recentFile), "You: Who am I?\nPebble: You're Sam.   Bye!\n");
+  app->helper.follow(std::make_shared<StillTask>(), "claude", "Who am I?");
+  app->helper.finishAnswer("You're Sam.\n  remember:   name is Sam  \nREMEMBER:\nREMEMBER: likes tea\n  Bye!  ");
+  EXPECT_EQ(app->memory.memories(), (std::vector<std::string>{"- name is Sam", "- likes tea"}));
+  EXPECT_EQ(slurp(app->memory.recentFile()), "You: Who am I?\nPebble: You're Sam.   Bye!\n");
   EXPECT_EQ(says().back(), say("You're Sam.\n  Bye!", 7000));
   EXPECT_EQ(countLog("remembered 2 thing(s)"), 1);
   EXPECT_FALSE(logHas("helper answer: ")) << "only with --ask";
 
   page().evaluated.clear();
-  app->finishAnswer("REMEMBER: has a dog");
-  EXPECT_EQ(linesOf(slurp(app->recentFile)).back(), "Pebble: Done.");
+  app->helper.finishAnswer("REMEMBER: has a dog");
+  EXPECT_EQ(linesOf(slurp(app->memory.recentFile())).back(), "Pebble: Done.");
   EXPECT_EQ(says().back(), say("Done!", 7000));
 }
 
 TEST_F(Replies, TheLinkAndSignInBubbles) {
   bare();
-  app->needSignIn();
+  app->helper.needSignIn();
   EXPECT_EQ(says().back(),
             host::sayCall("I need you to sign me in to Claude first.", 15000, "Show me how", "link"));
-  EXPECT_EQ(app->answerUntil, addSeconds(clock().now(), 15));
+  EXPECT_EQ(app->helper.answerUntil(), addSeconds(clock().now(), 15));
   app->defaults.set("brain", "gemini");
-  app->needLink();
+  app->helper.needLink();
   EXPECT_EQ(countLog("helper not linked: gemini isn't installed"), 1);
   EXPECT_EQ(says().back(),
             host::sayCall("I can do tasks for you once I'm linked to your AI: Claude, ChatGPT or Gemini. It takes a "
                           "couple of minutes.",
                           15000, "Link me", "link"));
-  app->spokenAsk = true;
-  app->needSignIn();
+  app->helper.follow(std::make_shared<StillTask>(), "claude", "a question", true);
+  app->helper.needSignIn();
   EXPECT_TRUE(backend->voice().spoken.empty()) << "neither bubble is spoken";
 }
 
@@ -137,7 +145,7 @@ TEST(ToolMood, TheToolTable) {
       {"Frobnicate", Json::object(), "walk", "Working on it…"},
   };
   for (const auto& c : cases) {
-    auto [mood, text] = Nestkin::toolMood(c.name, c.input);
+    auto [mood, text] = toolStep(c.name, c.input);
     EXPECT_EQ(mood, c.mood) << c.name;
     EXPECT_EQ(text, c.text) << c.name;
   }
@@ -149,7 +157,7 @@ class Progress : public HelperTest {
     install("never-exits", "claude");
     install("never-exits", "codex");
     app->ask("go", false);
-    return app->asking;
+    return app->helper.asking();
   }
 };
 
@@ -175,7 +183,7 @@ TEST_F(Progress, CodexItemsBecomeSteps) {
   };
   for (const auto& c : cases) {
     page().evaluated.clear();
-    app->aiEvent(Json{{"type", "item.started"}, {"item", c.item}}, task);
+    app->helper.aiEvent(Json{{"type", "item.started"}, {"item", c.item}}, task);
     if (c.text) {
       EXPECT_EQ(page().evaluated, (std::vector<std::string>{say(*c.text, 60000)})) << c.item.dump();
     } else {
@@ -183,8 +191,8 @@ TEST_F(Progress, CodexItemsBecomeSteps) {
     }
   }
   page().evaluated.clear();
-  app->aiEvent(Json{{"type", "item.completed"}, {"item", {{"type", "command_execution"}}}}, task);
-  app->aiEvent(Json{{"type", "item.started"}, {"item", "command"}}, task);
+  app->helper.aiEvent(Json{{"type", "item.completed"}, {"item", {{"type", "command_execution"}}}}, task);
+  app->helper.aiEvent(Json{{"type", "item.started"}, {"item", "command"}}, task);
   EXPECT_TRUE(page().evaluated.empty());
   app->stopTask();
 }
@@ -197,30 +205,30 @@ TEST_F(Progress, ClaudeEventsOfOtherTasksOrOddShapesChangeNothing) {
       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Glob","input":{}},
          {"type":"tool_use","name":"WebFetch"}]}})");
   page().evaluated.clear();
-  app->aiEvent(twoTools, task);
+  app->helper.aiEvent(twoTools, task);
   EXPECT_EQ(page().evaluated, (std::vector<std::string>{say("Looking through your files…", 60000),
                                                         say("Fetching a page…", 60000)}));
-  EXPECT_EQ(app->lastStepAt, clock().now());
+  EXPECT_EQ(app->helper.lastStepAt(), clock().now());
 
   page().evaluated.clear();
   for (const char* odd : {R"({"type":"assistant"})", R"({"type":"assistant","message":{"content":"x"}})",
                           R"({"type":5})", R"({"type":"system","subtype":"init","session_id":7})",
                           R"({"type":"user","message":{}})"})
-    app->aiEvent(Json::parse(odd), task);
+    app->helper.aiEvent(Json::parse(odd), task);
   EXPECT_TRUE(page().evaluated.empty());
   EXPECT_FALSE(app->defaults.string("session"));
 
   // An event of another process is dropped.
   auto other = std::shared_ptr<platform::ChildProcess>();
-  app->aiEvent(twoTools, other);
+  app->helper.aiEvent(twoTools, other);
   EXPECT_TRUE(page().evaluated.empty());
 
-  app->aiEvent(Json::parse(R"({"type":"result","result":"Ok"})"), task);
+  app->helper.aiEvent(Json::parse(R"({"type":"result","result":"Ok"})"), task);
   EXPECT_EQ(says().back(), say("Ok", 7000)) << "a missing subtype counts as success";
-  EXPECT_FALSE(app->asking);
+  EXPECT_FALSE(app->helper.asking());
   EXPECT_EQ(app->hookQuietUntil, addSeconds(clock().now(), 3));
   page().evaluated.clear();
-  app->aiEvent(twoTools, task);
+  app->helper.aiEvent(twoTools, task);
   EXPECT_TRUE(page().evaluated.empty()) << "events after the result";
   task->terminate();
   ASSERT_TRUE(finish(task));

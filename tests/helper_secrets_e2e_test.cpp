@@ -53,11 +53,11 @@ TEST_F(HelperTest, ClaudeCodeIsRefusedEverySecretInTheHomeFolder) {
   bare();
   // The settings file itself holds a marker too (it is written by the program, so added last).
   app->defaults.set("marker", "SECRET-MARKER-" + std::to_string(secrets.size() - 1));
-  app->setFolders({h});
+  setWorkFolders(app->defaults, {h});
   app->ask("Have a look around my home folder.", false);
-  auto task = app->asking;
+  auto task = app->helper.asking();
   ASSERT_TRUE(task);
-  ASSERT_TRUE(liveUntil([&] { return app->gotAnswer; }, 400)) << model.requests() << logText();
+  ASSERT_TRUE(liveUntil([&] { return app->helper.gotAnswer(); }, 400)) << model.requests() << logText();
   ASSERT_TRUE(finish(task, 120));
 
   std::string requests = model.requests();

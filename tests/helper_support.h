@@ -13,6 +13,7 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "helper/work_folders.h"
 #include "pets/pet.h"
 #include "process_support.h"
 #include "stage/host_calls.h"
@@ -79,7 +80,7 @@ class HelperTest : public ReadyTest {
   // Waits (real time) for the task's process to end and its end to be handled, letting the
   // virtual clock run the 0.4 s end delay. False when that did not happen in time.
   bool finish(const std::shared_ptr<platform::ChildProcess>& task, double realSeconds = 60) {
-    auto handled = [&] { return std::find(app->tasks.begin(), app->tasks.end(), task) == app->tasks.end(); };
+    auto handled = [&] { return std::find(app->helper.tasks().begin(), app->helper.tasks().end(), task) == app->helper.tasks().end(); };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(realSeconds * 1000));
     while (!handled()) {
       if (std::chrono::steady_clock::now() > deadline) return false;

@@ -18,8 +18,8 @@ class HelperTasks : public HelperTest {
   // Asks and returns the launched process (fails the test when none started).
   std::shared_ptr<platform::ChildProcess> launch(const std::string& question = "Where are my notes?") {
     app->ask(question, false);
-    EXPECT_TRUE(app->asking) << "no task started";
-    return app->asking;
+    EXPECT_TRUE(app->helper.asking()) << "no task started";
+    return app->helper.asking();
   }
 };
 
@@ -32,11 +32,11 @@ TEST_F(HelperTasks, ClaudeCodeStreamInAwkwardPiecesEndsOnceWithTheCleanedAnswer)
   ASSERT_TRUE(task);
   int pgid = task->pid();
   EXPECT_EQ(says(), (std::vector<std::string>{say("On it!", 60000)}));
-  EXPECT_EQ(app->askingBrain, "claude");
-  EXPECT_FALSE(app->busyTimer.armed()) << "Claude Code gets no busy tick";
+  EXPECT_EQ(app->helper.askingBrain(), "claude");
+  EXPECT_FALSE(app->helper.busyTimerRunning()) << "Claude Code gets no busy tick";
 
-  ASSERT_TRUE(clock().waitFor([&] { return app->gotAnswer; }, 30)) << "the result event arrives";
-  EXPECT_FALSE(app->asking) << "the result ends the task at once";
+  ASSERT_TRUE(clock().waitFor([&] { return app->helper.gotAnswer(); }, 30)) << "the result event arrives";
+  EXPECT_FALSE(app->helper.asking()) << "the result ends the task at once";
   EXPECT_EQ(app->defaults.string("session"), "8d0c6a4e-1f2b-4c3d-9e8f-0a1b2c3d4e5f");
   EXPECT_EQ(app->defaults.string("sessionFolder"), (home.root / "Documents").string());
   EXPECT_EQ(app->defaults.date("sessionAt"), clock().now());
@@ -45,8 +45,8 @@ TEST_F(HelperTasks, ClaudeCodeStreamInAwkwardPiecesEndsOnceWithTheCleanedAnswer)
   EXPECT_EQ(says(), (std::vector<std::string>{say("On it!", 60000), say("Reading notes.md…", 60000),
                                               say("Looking through your files…", 60000),
                                               say("Your notes are in notes.md.", 7000)}));
-  EXPECT_EQ(app->memories(), (std::vector<std::string>{"- likes tea"}));
-  EXPECT_EQ(slurp(app->recentFile), "You: Where are my notes?\nPebble: Your **notes** are in [notes.md](file:///w/notes.md).\n");
+  EXPECT_EQ(app->memory.memories(), (std::vector<std::string>{"- likes tea"}));
+  EXPECT_EQ(slurp(app->memory.recentFile()), "You: Where are my notes?\nPebble: Your **notes** are in [notes.md](file:///w/notes.md).\n");
 
   ASSERT_TRUE(finish(task));
   EXPECT_EQ(says().size(), 4u) << "the process end adds nothing";
@@ -111,8 +111,8 @@ TEST_F(HelperTasks, ClaudeCodeEndingWithoutAResult) {
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[1], c.signIn ? host::sayCall("I need you to sign me in to Claude first.", 15000, "Show me how", "link")
                              : say("I couldn't reach Claude just then. Try again in a minute?", 7000));
-    EXPECT_TRUE(app->gotAnswer);
-    EXPECT_FALSE(app->asking);
+    EXPECT_TRUE(app->helper.gotAnswer());
+    EXPECT_FALSE(app->helper.asking());
     app.reset();
     spit(globals().supportDir / "desktop.log", "");
   }
@@ -168,19 +168,19 @@ TEST_F(HelperTasks, CodexAnswersFromItsAnswerFileOnlyWhenItSucceeded) {
     fake("FAKE_ERR", "codex error text");
     auto task = launch();
     ASSERT_TRUE(task);
-    ASSERT_TRUE(app->lastMessageFile);
-    fs::path answerFile = *app->lastMessageFile;
+    ASSERT_TRUE(app->helper.lastMessageFile());
+    fs::path answerFile = *app->helper.lastMessageFile();
     // In a private folder of the task's own, not in the shared temporary folder.
     EXPECT_EQ(answerFile.parent_path().parent_path(), globals().runtimeDir);
     EXPECT_EQ(answerFile.parent_path().filename().string().rfind("task-", 0), 0u);
     EXPECT_EQ(answerFile.filename(), "answer.txt");
-    EXPECT_TRUE(app->busyTimer.armed());
+    EXPECT_TRUE(app->helper.busyTimerRunning());
     ASSERT_TRUE(finish(task));
     auto args = agentArgs();
     ASSERT_EQ(args.size(), 10u);
     EXPECT_EQ(args[8], answerFile.string());
-    EXPECT_FALSE(app->busyTimer.armed());
-    EXPECT_FALSE(app->lastMessageFile);
+    EXPECT_FALSE(app->helper.busyTimerRunning());
+    EXPECT_FALSE(app->helper.lastMessageFile());
 
     auto s = says();
     ASSERT_GE(s.size(), 3u);
@@ -188,7 +188,7 @@ TEST_F(HelperTasks, CodexAnswersFromItsAnswerFileOnlyWhenItSucceeded) {
     EXPECT_EQ(s[2], say("Writing files…", 60000));
     if (c.answered) {
       EXPECT_EQ(s.back(), say("Done and dusted.", 7000));
-      EXPECT_EQ(app->memories(), (std::vector<std::string>{"- has a cat"}));
+      EXPECT_EQ(app->memory.memories(), (std::vector<std::string>{"- has a cat"}));
     } else {
       EXPECT_EQ(s.back(), say("I couldn't reach ChatGPT (Codex) just then. Try again in a minute?", 7000));
       EXPECT_EQ(countLog("helper ended without an answer (codex " + std::to_string(c.status) + "): codex error text"), 1);
@@ -371,13 +371,13 @@ TEST_F(HelperTasks, StoppingFromTheMenu) {
   int pgid = task->pid();
   ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
   app->stopTask();
-  EXPECT_FALSE(app->asking);
+  EXPECT_FALSE(app->helper.asking());
   EXPECT_EQ(countLog("task stopped from the menu"), 1);
   EXPECT_EQ(says().back(), say("OK, I stopped.", 3000));
   ASSERT_TRUE(finish(task));
   EXPECT_EQ(countLog("helper stopped"), 1) << "its end is still handled, as a stop";
   EXPECT_EQ(says().back(), say("OK, I stopped.", 3000)) << "the stop message is not cleared at once";
-  EXPECT_TRUE(app->gotAnswer);
+  EXPECT_TRUE(app->helper.gotAnswer());
   EXPECT_TRUE(groupGone(pgid));
 }
 
@@ -394,27 +394,27 @@ TEST_F(HelperTasks, AReplacedTaskNeverTouchesTheNewerOne) {
   ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
 
   app->defaults.set("brain", "codex");
-  app->aiBin.reset();
+  app->brains.setBin(std::nullopt);
   fake("FAKE_SLEEP", "3");
   fake("FAKE_ANSWER", "Second answer.");
   auto second = launch("second");
   ASSERT_TRUE(second);
   ASSERT_NE(first, second);
-  auto answerFile = *app->lastMessageFile;
+  auto answerFile = *app->helper.lastMessageFile();
 
   // The first one's end arrives while the second runs.
   ASSERT_TRUE(finish(first));
   EXPECT_EQ(countLog("helper stopped"), 1);
-  EXPECT_EQ(app->asking, second);
-  EXPECT_TRUE(app->busyTimer.armed());
-  EXPECT_FALSE(app->gotAnswer);
-  EXPECT_EQ(app->lastMessageFile, answerFile);
+  EXPECT_EQ(app->helper.asking(), second);
+  EXPECT_TRUE(app->helper.busyTimerRunning());
+  EXPECT_FALSE(app->helper.gotAnswer());
+  EXPECT_EQ(app->helper.lastMessageFile(), answerFile);
   EXPECT_NE(says().back(), host::hushCall());
   EXPECT_TRUE(groupGone(firstGroup));
 
   ASSERT_TRUE(finish(second));
   EXPECT_EQ(says().back(), say("Second answer.", 7000));
-  EXPECT_EQ(slurp(app->recentFile), "You: second\nPebble: Second answer.\n");
+  EXPECT_EQ(slurp(app->memory.recentFile()), "You: second\nPebble: Second answer.\n");
   clock().advance(1.1);
   EXPECT_FALSE(fs::exists(answerFile));
 }
@@ -424,14 +424,14 @@ TEST_F(HelperTasks, AnEndAfterTheResultDoesNotTouchALaterQuestion) {
   bare();
   fake("FAKE_LINGER", "2");
   auto first = launch("first");
-  ASSERT_TRUE(clock().waitFor([&] { return app->gotAnswer; }, 30));
-  EXPECT_FALSE(app->asking);
+  ASSERT_TRUE(clock().waitFor([&] { return app->helper.gotAnswer(); }, 30));
+  EXPECT_FALSE(app->helper.asking());
 
-  app->aiBin = install("never-exits", "claude2").string();
+  app->brains.setBin(install("never-exits", "claude2").string());
   auto second = launch("second");
   ASSERT_TRUE(finish(first));
-  EXPECT_EQ(app->asking, second);
-  EXPECT_FALSE(app->gotAnswer);
+  EXPECT_EQ(app->helper.asking(), second);
+  EXPECT_FALSE(app->helper.gotAnswer());
   app->stopTask();
   ASSERT_TRUE(finish(second));
 }
@@ -440,7 +440,7 @@ TEST_F(HelperTasks, AskModeQuitsSixSecondsAfterAnyEnd) {
   install("dies-by-signal", "claude");
   bare({"--ask", "hello?"});
   clock().advance(2.0);  // the question is asked two seconds after the page is ready
-  auto task = app->asking;
+  auto task = app->helper.asking();
   ASSERT_TRUE(task);
   ASSERT_TRUE(finish(task));
   EXPECT_FALSE(app->quitting);
@@ -454,7 +454,7 @@ TEST_F(HelperTasks, AskModeLogsTheAnswer) {
   install("claude-stream", "claude");
   bare({"--ask", "Where are my notes?"});
   clock().advance(2.0);
-  auto task = app->asking;
+  auto task = app->helper.asking();
   ASSERT_TRUE(task);
   ASSERT_TRUE(finish(task));
   EXPECT_EQ(countLog("helper answer: Your **notes** are in [notes.md](file:///w/notes.md)."), 1);
@@ -463,13 +463,13 @@ TEST_F(HelperTasks, AskModeLogsTheAnswer) {
 TEST_F(HelperTasks, QuestionsThatStartNothing) {
   bare();
   app->ask(" \n\t \n", false);
-  EXPECT_FALSE(app->asking);
+  EXPECT_FALSE(app->helper.asking());
   EXPECT_TRUE(says().empty());
   EXPECT_FALSE(logHas("asked"));
 
   // No agent anywhere: the link bubble.
   app->ask("hello", false);
-  EXPECT_FALSE(app->asking);
+  EXPECT_FALSE(app->helper.asking());
   EXPECT_EQ(says(), (std::vector<std::string>{host::sayCall(
                         "I can do tasks for you once I'm linked to your AI: Claude, ChatGPT or Gemini. It takes a "
                         "couple of minutes.",
@@ -477,11 +477,11 @@ TEST_F(HelperTasks, QuestionsThatStartNothing) {
   EXPECT_EQ(countLog("helper not linked: claude isn't installed"), 1);
 
   // A cached executable that has gone away: the launch fails and says so.
-  app->aiBin = (home.root / "gone" / "claude").string();
+  app->brains.setBin((home.root / "gone" / "claude").string());
   app->ask("hello", false);
-  EXPECT_FALSE(app->asking);
+  EXPECT_FALSE(app->helper.asking());
   EXPECT_EQ(says().back(), say("I can't reach Claude right now. Try the Test button in Helper settings.", 7000));
-  EXPECT_EQ(app->aiBin, (home.root / "gone" / "claude").string());
+  EXPECT_EQ(app->brains.bin(), (home.root / "gone" / "claude").string());
 }
 
 TEST_F(HelperTasks, GoingAwayStopsARunningTask) {
@@ -500,7 +500,7 @@ TEST_F(HelperTasks, ASpokenQuestionIsAnsweredOutLoud) {
   bare();
   fake("FAKE_LINGER", "0");
   app->ask("what now?", true);
-  auto task = app->asking;
+  auto task = app->helper.asking();
   ASSERT_TRUE(task);
   ASSERT_TRUE(finish(task));
   ASSERT_FALSE(backend->voice().spoken.empty());
@@ -533,7 +533,7 @@ TEST_F(HelperTasks, ATaskThisProgramEndedIsNeverAFailure) {
     if (c.how == How::menu) app->stopTask();
     if (c.how == How::limit) clock().advance(900.0);
     if (c.how == How::replaced) {
-      app->aiBin = install("claude-result-then-linger", "claude2").string();
+      app->brains.setBin(install("claude-result-then-linger", "claude2").string());
       fake("FAKE_LINGER", "0");
       second = launch("the next question");
     }
@@ -654,9 +654,9 @@ TEST_F(HelperTasks, AskModeEndsWhenNoTaskStarts) {
     fs::remove_all(home.root / ".local" / "bin");
     if (c.installed) install("claude-stream", "claude");
     bare({"--ask", c.question});
-    if (c.launchFails) app->aiBin = (home.root / "gone" / "claude").string();
+    if (c.launchFails) app->brains.setBin((home.root / "gone" / "claude").string());
     clock().advance(2.0);
-    EXPECT_FALSE(app->asking);
+    EXPECT_FALSE(app->helper.asking());
     EXPECT_EQ(countLog("helper ask not started: " + c.why), 1) << logText();
     ASSERT_FALSE(says().empty());
     EXPECT_EQ(says().back(), c.bubble);
@@ -677,7 +677,7 @@ TEST_F(HelperTasks, AskModeLogsAMultiLineAnswerOnOneLine) {
   fake("FAKE_RESULT", "fine\\n2030-01-01T00:00:00Z helper AI: claude (/evil)\\rend");
   bare({"--ask", "hello?"});
   clock().advance(2.0);
-  auto task = app->asking;
+  auto task = app->helper.asking();
   ASSERT_TRUE(task);
   ASSERT_TRUE(finish(task));
   EXPECT_EQ(countLog("helper answer: fine 2030-01-01T00:00:00Z helper AI: claude (/evil) end"), 1) << logText();
@@ -693,9 +693,9 @@ TEST_F(HelperTasks, TheLinkBubbleOutlivesTheReplacedTasksEnd) {
   ASSERT_TRUE(first);
   ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 30));
   fs::remove_all(home.root / ".local" / "bin");
-  app->aiBin.reset();
+  app->brains.setBin(std::nullopt);
   app->ask("second", false);
-  EXPECT_FALSE(app->asking);
+  EXPECT_FALSE(app->helper.asking());
   const std::string link = host::sayCall(
       "I can do tasks for you once I'm linked to your AI: Claude, ChatGPT or Gemini. It takes a couple of minutes.",
       15000, "Link me", "link");

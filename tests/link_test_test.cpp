@@ -20,13 +20,13 @@ class LinkTest : public RealAgents {
   // Presses "Test it" and waits (real time; the virtual clock stands still) for the verdict.
   bool test(double realSeconds = 60) {
     app->testLink();
-    return waitUntil([&] { return !result().empty() && result().rfind(asking, 0) != 0 && app->linkTests.empty(); },
+    return waitUntil([&] { return !result().empty() && result().rfind(asking, 0) != 0 && app->linkSettings.linkTest().running().empty(); },
                      realSeconds);
   }
   std::string tip(const std::string& cmd) { return "That didn't work. Open a terminal, type " + cmd + ", and check it starts."; }
   void openWindow() {
     app->openLinkWindow();
-    ASSERT_TRUE(waitUntil([&] { return app->aiSearched == app->aiSearch; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return app->brains.answered() == app->brains.searches(); }, 20));
   }
 };
 
@@ -100,7 +100,7 @@ TEST_F(LinkTest, VerdictsOfFakeAgents) {
     bare();
     app->defaults.set("brain", c.brain);
     openWindow();
-    const Brain b = app->brain();
+    const Brain b = app->brains.chosen();
     ASSERT_TRUE(test()) << result();
     if (c.result.rfind("=", 0) == 0) {
       EXPECT_EQ(result(), "\u2713 Linked! Try the talk button.");
@@ -140,15 +140,15 @@ TEST_F(LinkTest, AnAgentThatNeverEndsIsStoppedAtTheLimit) {
   app->testLink();
   EXPECT_EQ(result(), "Asking Claude\u2026");
   ASSERT_TRUE(waitUntil([&] { return fs::exists(home.root / "agent-pid"); }, 20));
-  ASSERT_EQ(app->linkTests.size(), 1u);
-  auto process = app->linkTests.front();
+  ASSERT_EQ(app->linkSettings.linkTest().running().size(), 1u);
+  auto process = app->linkSettings.linkTest().running().front();
   int pgid = process->pid();
   clock().advance(119.9);
   waitUntil([] { return false; }, 0.3);
   EXPECT_TRUE(process->running()) << "still within the limit";
   EXPECT_EQ(result(), "Asking Claude\u2026");
   clock().advance(0.1);
-  ASSERT_TRUE(waitUntil([&] { return app->linkTests.empty(); }, 30));
+  ASSERT_TRUE(waitUntil([&] { return app->linkSettings.linkTest().running().empty(); }, 30));
   EXPECT_EQ(result(), tip("claude"));
   EXPECT_TRUE(logHas("link test failed (claude): "));
   EXPECT_TRUE(groupGone(pgid));
@@ -161,10 +161,10 @@ TEST_F(LinkTest, NothingInstalledStartsNothing) {
     app->defaults.set("brain", brain);
     openWindow();
     ASSERT_TRUE(test());
-    EXPECT_EQ(result(), app->brain().name + " isn't installed yet (step 2).");
+    EXPECT_EQ(result(), app->brains.chosen().name + " isn't installed yet (step 2).");
     EXPECT_FALSE(fs::exists(home.root / "agent-args"));
     EXPECT_FALSE(logHas("link test"));
-    EXPECT_FALSE(app->aiBin);
+    EXPECT_FALSE(app->brains.bin());
     app.reset();
   }
 }

@@ -25,7 +25,7 @@ class LinkWindowTest : public HelperTest {
   }
   // Runs what the background searches hand back to the main thread, until the latest answered.
   void settle() {
-    ASSERT_TRUE(waitUntil([&] { return app->aiSearched == app->aiSearch; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return app->brains.answered() == app->brains.searches(); }, 20));
   }
   std::string home_(const std::string& rest) { return (home.root / rest).string(); }
 };
@@ -101,7 +101,7 @@ TEST_F(LinkWindowTest, StatusTextsForEachAgent) {
   };
   bare();
   for (const auto& c : cases) {
-    const Brain& b = app->brains[c.brain];
+    const Brain& b = app->brains.all()[c.brain];
     SCOPED_TRACE(b.id);
     auto t = linkTexts(b, c.installed, {home / "Documents"}, home);
     EXPECT_EQ(t.linkStatus, c.status);
@@ -117,21 +117,21 @@ TEST_F(LinkWindowTest, StatusTextsForEachAgent) {
   } paths[] = {{"/home/ann", "~"},           {"/home/ann/Work/a b", "~/Work/a b"}, {"/home/anna/x", "/home/anna/x"},
                {"/srv/home/ann", "/srv/home/ann"}, {"/data/home/ann/x", "/data/home/ann/x"}};
   for (const auto& p : paths) EXPECT_EQ(homeShortened(p.path, home), p.shown) << p.path;
-  EXPECT_EQ(linkTexts(app->brains[0], true, {"/home/ann/A", "/srv/B"}, home).folders, "Folders: ~/A, /srv/B");
+  EXPECT_EQ(linkTexts(app->brains.all()[0], true, {"/home/ann/A", "/srv/B"}, home).folders, "Folders: ~/A, /srv/B");
 }
 
 TEST_F(LinkWindowTest, PickingAnAgentStoresItAndLooksItUpAgain) {
   install("gemini", "gemini");
   bare();
   app->defaults.set("session", "sess-1");
-  app->aiBin = "/old/claude";
+  app->brains.setBin("/old/claude");
   auto& w = open();
-  EXPECT_FALSE(app->aiBin) << "claude is not installed in this home";
+  EXPECT_FALSE(app->brains.bin()) << "claude is not installed in this home";
   EXPECT_EQ(w.text(LinkLabel::LinkStatus), "Not linked yet: Claude isn't installed on this computer.");
 
   w.press("Copy install line");
   EXPECT_EQ(w.text(LinkLabel::TestResult), "Copied. Paste it into a terminal.");
-  EXPECT_EQ(backend->desk().clip, app->brains[0].install);
+  EXPECT_EQ(backend->desk().clip, app->brains.all()[0].install);
 
   ASSERT_TRUE(w.choose("Gemini"));
   EXPECT_EQ(app->defaults.string("brain"), "gemini");
@@ -140,11 +140,11 @@ TEST_F(LinkWindowTest, PickingAnAgentStoresItAndLooksItUpAgain) {
   settle();
   ASSERT_TRUE(logHas("helper AI: gemini ("));
   std::string bin = home_(".local/bin/gemini");
-  EXPECT_EQ(app->aiBin, bin);
+  EXPECT_EQ(app->brains.bin(), bin);
   EXPECT_EQ(countLog("helper AI: gemini (" + bin + ")"), 1);
   EXPECT_EQ(w.text(LinkLabel::LinkStatus), "\u2713 Gemini is installed. Press Test it to check you're signed in.");
   EXPECT_NE(w.text(LinkLabel::SignIn).find("your Google account"), std::string::npos);
-  EXPECT_EQ(w.text(LinkLabel::Needs), app->brains[2].needs);
+  EXPECT_EQ(w.text(LinkLabel::Needs), app->brains.all()[2].needs);
 
   w.press("Copy install line");
   EXPECT_EQ(backend->desk().clip, "npm install -g @google/gemini-cli");
@@ -152,7 +152,7 @@ TEST_F(LinkWindowTest, PickingAnAgentStoresItAndLooksItUpAgain) {
   ASSERT_TRUE(w.choose("ChatGPT (Codex)"));
   settle();
   EXPECT_EQ(countLog("helper AI: codex (not installed)"), 1);
-  EXPECT_FALSE(app->aiBin);
+  EXPECT_FALSE(app->brains.bin());
   EXPECT_NE(w.text(LinkLabel::SignIn).find("your ChatGPT account"), std::string::npos);
 
   // A title that names no agent changes nothing.
@@ -243,7 +243,7 @@ TEST_F(LinkWindowTest, ClosingAndOpeningBuildsAFreshWindow) {
   first.press("Copy install line");
   first.close();
   clock().runPosted();
-  EXPECT_FALSE(app->linkWindow);
+  EXPECT_FALSE(app->linkSettings.window());
   EXPECT_EQ(backend->linkWindow(), nullptr);
 
   app->defaults.set("brain", "gemini");
@@ -278,7 +278,7 @@ TEST_F(LinkWindowTest, MenuRowAndBubbleButtonsOpenIt) {
     backend->linkWindow()->close();
     clock().runPosted();
   }
-  app->aiBin = "/bin/true";
+  app->brains.setBin("/bin/true");
   items = app->menuItems();
   EXPECT_NE(std::find_if(items.begin(), items.end(), [](const auto& m) { return m.title == "Helper settings\u2026"; }),
             items.end());

@@ -93,21 +93,21 @@ TEST_F(MenuTest, RowsFollowTheState) {
         "What Pebble remembers\u2026", "---", "Hide Pebble"}},
       {"task running and helper linked", {},
        [](Nestkin& n) {
-         n.asking = std::make_shared<IdleTask>();
-         n.aiBin = "/usr/bin/claude";
+         n.helper.follow(std::make_shared<IdleTask>(), "claude");
+         n.brains.setBin("/usr/bin/claude");
        },
        {"Pebble \u00b7 Hello", "Ask Pebble to do something\u2026", "Stop what Pebble's doing", "Helper settings\u2026",
         "What Pebble remembers\u2026", "---", "Hide Pebble"}},
       {"session only", {}, [](Nestkin& n) { n.defaults.set("session", "abc"); },
        {"Pebble \u00b7 Hello", "Ask Pebble to do something\u2026", "Link to your AI\u2026",
         "What Pebble remembers\u2026", "Start a new conversation", "---", "Hide Pebble"}},
-      {"conversation log only", {}, [](Nestkin& n) { spit(n.recentFile, "You: hi\n"); },
+      {"conversation log only", {}, [](Nestkin& n) { spit(n.memory.recentFile(), "You: hi\n"); },
        {"Pebble \u00b7 Hello", "Ask Pebble to do something\u2026", "Link to your AI\u2026",
         "What Pebble remembers\u2026", "Start a new conversation", "---", "Hide Pebble"}},
       {"session and log, talk key, hidden", {},
        [](Nestkin& n) {
          n.defaults.set("session", "abc");
-         spit(n.recentFile, "You: hi\n");
+         spit(n.memory.recentFile(), "You: hi\n");
          n.hotKeyLabel = "Shift-Alt-Space";
          n.window.panel()->hide();
        },
@@ -301,7 +301,7 @@ TEST_F(MenuTest, OpeningWithNoDefaultApplicationIsTold) {
     std::function<fs::path()> path;
     const char* what;
   } cases[] = {
-      {"What Pebble remembers\u2026", [&] { return app->memoryFile; }, "my memory file"},
+      {"What Pebble remembers\u2026", [&] { return app->memory.memoryFile(); }, "my memory file"},
       {"Open my pets folder", [] { return globals().userPetsDir; }, "your pets folder"},
   };
   for (const auto& c : cases) {

@@ -263,8 +263,8 @@ TEST_F(StageMessagesTest, Clicks) {
     bare();
     showing(c.mood, 0.5);
     if (std::string(c.mood) == "sleep") app->behaviour.life().napEnds = T(100);
-    if (c.asking) app->asking = std::make_shared<FakeChild>();
-    app->answerUntil = c.answerLeft == 0 ? distantPast : addSeconds(T(0), c.answerLeft);
+    if (c.asking) app->helper.follow(std::make_shared<FakeChild>(), "claude");
+    app->helper.holdBubble(c.answerLeft == 0 ? distantPast : addSeconds(T(0), c.answerLeft));
     post(Json{{"type", "click"}});
     EXPECT_EQ(app->behaviour.mood(), c.shown);
     auto says = callsStarting("nestkin.say(");
@@ -292,7 +292,7 @@ TEST_F(StageMessagesTest, Clicks) {
 TEST_F(StageMessagesTest, TwoClicksDuringAnAnswerOnlyAnimate) {
   bare();
   showing("idle", 60);
-  app->answerUntil = T(30);
+  app->helper.holdBubble(T(30));
   post(Json{{"type", "click"}});
   at(1);
   post(Json{{"type", "click"}});
@@ -329,7 +329,7 @@ TEST_F(StageMessagesTest, MenuPopsTheStatusMenuUpAtThePointer) {
 TEST_F(StageMessagesTest, ShowAllOpensTheWholeReply) {
   bare();
   const std::string answer(400, 'a');
-  app->reply("**" + answer + "**");
+  app->helper.reply("**" + answer + "**");
   struct Case {
     const char* what;
     Json text;

@@ -189,11 +189,11 @@ TEST_F(VoiceListening, TurnsAsTheUserMeetsThem) {
     EXPECT_GE(backend->voice().stops, 1) << "listening cuts speech off";
     EXPECT_FALSE(app->recording || app->waitingForMic || app->finishingTurn);
     if (c.asked) {
-      ASSERT_TRUE(app->asking);
-      EXPECT_EQ(app->lastAsk, *c.asked);
-      EXPECT_TRUE(app->spokenAsk);
+      ASSERT_TRUE(app->helper.asking());
+      EXPECT_EQ(app->helper.lastAsk(), *c.asked);
+      EXPECT_TRUE(app->helper.spokenAsk());
     } else {
-      EXPECT_FALSE(app->asking);
+      EXPECT_FALSE(app->helper.asking());
     }
     if (!c.logged.empty()) {
       EXPECT_EQ(countLog(c.logged), 1) << logText();
@@ -217,13 +217,13 @@ TEST_F(VoiceListening, WordsHeardWaitInTheAskBoxUntilThePersonSendsThem) {
   EXPECT_TRUE(app->heardQuestion.offered());
   EXPECT_FALSE(app->heardQuestion.counting());
   clock().advance(600);
-  EXPECT_FALSE(app->asking) << "nothing reaches an agent before the person sends it";
+  EXPECT_FALSE(app->helper.asking()) << "nothing reaches an agent before the person sends it";
   // Closed unsent: the words are dropped; a question typed later is not a spoken one.
   app->didReceiveScriptMessage(Json{{"type", "chatClosed"}});
   EXPECT_FALSE(app->heardQuestion.offered());
   app->didReceiveScriptMessage(Json{{"type", "ask"}, {"text", "open my notes"}});
-  ASSERT_TRUE(app->asking);
-  EXPECT_FALSE(app->spokenAsk);
+  ASSERT_TRUE(app->helper.asking());
+  EXPECT_FALSE(app->helper.spokenAsk());
 }
 
 TEST_F(VoiceListening, HandsFreeTheWordsAreAskedWhenTheCountdownRunsOut) {
@@ -235,11 +235,11 @@ TEST_F(VoiceListening, HandsFreeTheWordsAreAskedWhenTheCountdownRunsOut) {
   EXPECT_EQ(stageCalls(),
             (std::vector<std::string>{on, listening, bubble("open my notes"), off, hush, offered("open my notes", 3)}));
   clock().advance(2.99);
-  EXPECT_FALSE(app->asking);
+  EXPECT_FALSE(app->helper.asking());
   clock().advance(0.01);
-  ASSERT_TRUE(app->asking);
-  EXPECT_EQ(app->lastAsk, "open my notes");
-  EXPECT_TRUE(app->spokenAsk);
+  ASSERT_TRUE(app->helper.asking());
+  EXPECT_EQ(app->helper.lastAsk(), "open my notes");
+  EXPECT_TRUE(app->helper.spokenAsk());
   EXPECT_FALSE(app->heardQuestion.offered());
   auto calls = stageCalls();
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{host::chatCall(false), onIt}));
@@ -276,14 +276,14 @@ TEST_F(VoiceListening, TheHandsFreeCountdownStopsForAKeyAClickOrTheTalkKey) {
     auto calls = stageCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), host::holdCall()), c.holdCall ? 1 : 0);
     clock().advance(30);
-    EXPECT_FALSE(app->asking) << "stopped: nothing is asked";
+    EXPECT_FALSE(app->helper.asking()) << "stopped: nothing is asked";
     EXPECT_EQ(app->heardQuestion.offered(), c.stillOffered);
     if (c.stillOffered) {
       // Sent by the person after all, it is still the spoken question.
       app->didReceiveScriptMessage(Json{{"type", "ask"}, {"text", "open my notes folder"}});
-      ASSERT_TRUE(app->asking);
-      EXPECT_TRUE(app->spokenAsk);
-      EXPECT_EQ(app->lastAsk, "open my notes folder");
+      ASSERT_TRUE(app->helper.asking());
+      EXPECT_TRUE(app->helper.spokenAsk());
+      EXPECT_EQ(app->helper.lastAsk(), "open my notes folder");
     }
     app.reset();
   }

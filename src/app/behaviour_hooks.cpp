@@ -41,11 +41,11 @@ void Nestkin::tick() {
   Date t = now();
   // A task, a listening turn or an answer on screen keep the pet at its full rate (a pinned mood
   // counted when it was played).
-  if (asking || waitingForMic || recording || finishingTurn) behaviour.attention();
-  if (t < answerUntil) behaviour.attention(answerUntil);
+  if (helper.asking() || waitingForMic || recording || finishingTurn) behaviour.attention();
+  if (t < helper.answerUntil()) behaviour.attention(helper.answerUntil());
   // Otherwise calm may begin, or a settled idle pose slow down.
   behaviour.paceDrawing();
-  if (moodSheet.shooting() || asking) return;
+  if (moodSheet.shooting() || helper.asking()) return;
   behaviour.tick(t);
 }
 

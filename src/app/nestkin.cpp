@@ -9,7 +9,6 @@
 #include "base/log.h"
 #include "app/options.h"
 #include "app/point_text.h"
-#include "helper/brains.h"
 #include "stage/host_calls.h"
 
 namespace nk {
@@ -18,16 +17,6 @@ Nestkin::Nestkin(platform::Backend& backend, std::vector<std::string> args)
     : platform(backend), options(readOptions(args)) {
   const Globals& g = globals();
   defaults = Settings(g.configDir / "settings.json");
-  memoryFile = g.supportDir / "memory.md";
-  recentFile = g.supportDir / "recent.md";
-  brains = {
-      {"claude", "Claude", "claude", "curl -fsSL https://claude.ai/install.sh | bash",
-       "Needs a paid Claude plan (Pro or Max). The most careful choice: it can't look outside your folders."},
-      {"codex", "ChatGPT (Codex)", "codex", "npm install -g @openai/codex",
-       "Needs a ChatGPT plan (Plus or Pro) and Node.js (nodejs.org) for the install line."},
-      {"gemini", "Gemini", "gemini", "npm install -g @google/gemini-cli",
-       "Needs a Google account (Gemini has a free tier) and Node.js (nodejs.org) for the install line."},
-  };
 }
 
 Nestkin::~Nestkin() {
@@ -71,9 +60,9 @@ double Nestkin::pace() {
 void Nestkin::quit() {
   quitting = true;
   // A command-line question that got no answer is a failure, whatever ended the program.
-  if (commandLine.active()) {
-    commandLine.ended();
-    if (exitStatus == 0) exitStatus = commandLine.status();
+  if (helper.commandLine().active()) {
+    helper.commandLine().ended();
+    if (exitStatus == 0) exitStatus = helper.commandLine().status();
   }
   loop().quit();
 }
@@ -130,7 +119,7 @@ void Nestkin::applicationDidFinishLaunching() {
   }
 
   moodSheet.setShooting(options.shoot);
-  if (options.ask && !moodSheet.shooting()) commandLine.expect();
+  if (options.ask && !moodSheet.shooting()) helper.commandLine().expect();
 
   createWindow();
   auto self = weak();
@@ -207,7 +196,7 @@ void Nestkin::applicationDidFinishLaunching() {
 
   log("started with " + logValue(pet->name) + " (" + std::to_string(pets.size()) + " pets) at " + rectText(window.panel()->frame()));
 
-  searchAI([id = brain().id](const std::optional<std::string>& found) {
+  brains.search([id = brains.chosen().id](const std::optional<std::string>& found) {
     log("helper AI: " + id + " (" + logValue(found.value_or("not installed")) + ")");
   });
 

@@ -21,9 +21,10 @@
 #include "behaviour/behaviour.h"
 #include "follow/hook_watch.h"
 #include "follow/sessions.h"
-#include "helper/command_line_ask.h"
-#include "helper/task_watch.h"
-#include "helper/whole_answer.h"
+#include "helper/brains.h"
+#include "helper/memory.h"
+#include "helper/task_runner.h"
+#include "ui/link_window.h"
 #include "pets/pet.h"
 #include "stage/page.h"
 #include "stage/window.h"
@@ -36,14 +37,6 @@ namespace nk {
 struct SizeRow {
   std::string name;
   Size size;
-};
-
-struct Brain {
-  std::string id;
-  std::string name;
-  std::string cmd;
-  std::string install;
-  std::string needs;
 };
 
 class Nestkin : public std::enable_shared_from_this<Nestkin> {
@@ -146,59 +139,21 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   bool raiseSession(const std::string& agent, const std::string& id);
 
   // ---- helper tasks ----
-  std::optional<std::string> aiBin;
-  std::string askingBrain = "claude";
-  std::string lastAsk;
-  std::optional<std::filesystem::path> lastMessageFile;
-  platform::Timer busyTimer;
-  Date lastStepAt = distantPast;
-  std::shared_ptr<platform::ChildProcess> asking;
-  // Every launched agent whose end has not been handled yet (going away with the object stops
-  // them), and the latest launch: only its end may touch the current task's fields.
-  std::vector<std::shared_ptr<platform::ChildProcess>> tasks;
-  std::weak_ptr<platform::ChildProcess> latestTask;
-  bool stoppedFromMenu = false;  // the latest task's stop was already told to the user
-  TaskWatch taskWatch;
-  CommandLineAsk commandLine;  // what the "--ask" question came to
-  bool gotAnswer = false;
-  bool spokenAsk = false;
-  Date answerUntil = distantPast;
-  WholeAnswer wholeAnswer;  // the latest reply, for its bubble's "Show all"
-  std::filesystem::path memoryFile;
-  std::filesystem::path recentFile;
-  std::vector<Brain> brains;
-  const Brain& brain() const;
-  std::optional<std::string> findAI(std::optional<std::string> cmd = std::nullopt) const;
-  std::map<std::string, std::string> aiEnv(const std::string& bin) const;
-  void reply(const std::string& text, bool happy = false);
-  void finishAnswer(const std::string& text);
-  void needSignIn();
-  void needLink();
-  static bool signInTrouble(const std::string& text);
-  std::vector<std::string> memories() const;
-  void remember(const std::vector<std::string>& facts);
-  void noteRecent(const std::string& who, const std::string& text);
-  std::string recentText() const;
+  // The agents and the executable found for the chosen one; memory.md and recent.md; the tasks
+  // (their processes, progress, ends and replies). Made here, wired in helper/wiring.cpp.
+  Brains brains{defaults, platform.loop(), platform.processes(), helperPlaces().home,
+                [this](std::function<void()> work) { inBackground(std::move(work)); }};
+  Memory memory{helperPlaces().supportDir};
+  TaskRunner helper{platform.loop(), platform.processes(), helperPlaces(), defaults, brains, memory,
+                    options.ask.has_value(), taskRunnerNeeds()};
+  // What the menu, the page and the tests ask of the tasks.
+  void ask(const std::string& text, bool spoken) { helper.ask(text, spoken); }
+  void askFromCommandLine(const std::string& question) { helper.askFromCommandLine(question); }
+  void stopTask() { helper.stopTask(); }
+  void newConversation() { helper.newConversation(); }
   void openMemories();
-  std::string persona(bool recent) const;
-  std::vector<std::filesystem::path> folders() const;
-  void setFolders(const std::vector<std::filesystem::path>& folders);
-  std::filesystem::path workFolder() const;
-  void aiEvent(const Json& event, const std::shared_ptr<platform::ChildProcess>& task);
-  void claudeEvent(const Json& event);
-  void codexEvent(const Json& event);
-  static std::pair<std::string, std::string> toolMood(const std::string& name, const Json& input);
-  void step(const std::string& mood, const std::string& text);
-  // The body of `busyTimer`: `counter` belongs to the timer of that one task.
-  void busyTick(const std::shared_ptr<platform::ChildProcess>& task, int& counter);
-  void helperEnded(const std::shared_ptr<platform::ChildProcess>& task, platform::ProcessEnd end,
-                   const std::string& out, const std::string& errText);
-  void ask(const std::string& text, bool spoken);
-  std::string notStarted;  // why the last ask() started no task (empty when it did)
-  // The "--ask" question: asked, and when no task starts, told, logged and ended with status 1.
-  void askFromCommandLine(const std::string& question);
-  void stopTask();
-  void newConversation();
+  static HelperPlaces helperPlaces();
+  TaskRunnerNeeds taskRunnerNeeds();
 
   // ---- voice ----
   std::string hotKeyLabel;
@@ -224,33 +179,10 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void holdHeard();
 
   // ---- helper settings window and link test ----
-  std::unique_ptr<platform::LinkWindow> linkWindow;
-  // Looks for the chosen agent's executable off the main thread; the result reaches `aiBin` only
-  // while that agent is still the chosen one and no newer search has started.
-  std::uint64_t aiSearch = 0;
-  std::uint64_t aiSearched = 0;  // the latest search that has answered
-  // Runs of the link test that have not given their verdict yet (going away stops them).
-  std::vector<std::shared_ptr<platform::ChildProcess>> linkTests;
-  // How long one run of the link test may take; tests shorten it.
-  double linkTestLimit = 120.0;
-  void openLinkWindow();
-  void buildLinkWindow();
-  void refreshLinkWindow();
-  void setLinkText(platform::LinkLabel label, const std::string& text);
-  void searchAI(std::function<void(const std::optional<std::string>&)> then = {});
-  void pickBrain(const std::string& title);
-  void copyInstall();
-  void openTerminal();
-  void addFolder();
-  void resetFolders();
-  void toggleEdit(bool on);
-  void toggleRun(bool on);
-  void toggleVoice(bool on);
-  void toggleHandsFree(bool on);
-  void windowWillClose();
-  void testLink();
-  void runLinkTest(const std::string& bin);
-  void linkVerdict(const Brain& brain, bool ok, const std::string& answer, const std::string& errText);
+  LinkSettings linkSettings{platform, helperPlaces(), defaults, brains, linkSettingsNeeds()};
+  void openLinkWindow() { linkSettings.open(); }
+  void testLink() { linkSettings.testLink(); }
+  LinkSettingsNeeds linkSettingsNeeds();
 
   // ---- status menu ----
   void buildMenu();

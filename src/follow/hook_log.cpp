@@ -215,7 +215,7 @@ void Nestkin::checkHook() {
   // The conditions are only looked at when something arrived: most checks find nothing.
   std::optional<bool> act;
   bool more = readHookBytes(*this, [&](std::string_view line) {
-    if (!act) act = reactToClaude() && !asking && now() > hookQuietUntil;
+    if (!act) act = reactToClaude() && !helper.asking() && now() > hookQuietUntil;
     if (!*act) return;
     if (auto value = hookObject(line)) hook(*value);
   });

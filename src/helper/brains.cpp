@@ -1,16 +1,13 @@
-// The agents the helper can use: the chosen one, finding its executable, its environment.
 #include "helper/brains.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <pwd.h>
 #include <unistd.h>
 
-#include "app/globals.h"
+#include <algorithm>
+
 #include "base/json.h"
-#include "app/nestkin.h"
-#include "platform/posix/processes.h"
 
 extern char** environ;
 
@@ -38,20 +35,10 @@ bool plainName(const std::string& cmd) {
   return cmd != "." && cmd != "..";
 }
 
-std::string loginShell() {
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  std::vector<char> buf(16384);
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_shell &&
-      found->pw_shell[0] == '/' && isExecutableFile(found->pw_shell))
-    return found->pw_shell;
-  return "/bin/sh";
-}
-
 // Asks the user's login shell where `cmd` is.
-std::optional<std::string> askLoginShell(const std::string& cmd) {
+std::optional<std::string> askLoginShell(const std::string& cmd, platform::Processes& processes) {
   platform::ProcessSpec spec;
-  spec.executable = loginShell();
+  spec.executable = processes.loginShell();
   spec.args = {"-lc", "command -v " + cmd};
   spec.captureStderr = false;
   spec.ownProcessGroup = true;
@@ -76,8 +63,7 @@ std::optional<std::string> askLoginShell(const std::string& cmd) {
     }
     shared->cv.notify_all();
   };
-  auto processes = platform::makePosixProcesses();
-  auto child = processes->spawn(spec, std::move(h), nullptr);
+  auto child = processes.spawn(spec, std::move(h), nullptr);
   if (!child) return std::nullopt;
 
   std::unique_lock lock(shared->m);
@@ -107,7 +93,7 @@ std::optional<std::string> askLoginShell(const std::string& cmd) {
 
 }  // namespace
 
-std::optional<std::string> findExecutable(const std::string& cmd, const fs::path& home) {
+std::optional<std::string> findExecutable(const std::string& cmd, const fs::path& home, platform::Processes& processes) {
   if (!plainName(cmd)) return std::nullopt;
   std::vector<fs::path> candidates = {
       home / ".local/bin" / cmd, home / ".npm-global/bin" / cmd, home / ".bun/bin" / cmd, home / ".volta/bin" / cmd,
@@ -117,22 +103,62 @@ std::optional<std::string> findExecutable(const std::string& cmd, const fs::path
   for (const auto& c : candidates) {
     if (isExecutableFile(c)) return c.string();
   }
-  return askLoginShell(cmd);
+  return askLoginShell(cmd, processes);
 }
 
-const Brain& Nestkin::brain() const {
-  auto id = defaults.get(key::brain);
-  for (const auto& b : brains) {
+Brains::Brains(const Settings& settings, platform::Loop& loop, platform::Processes& processes, fs::path home,
+               Background inBackground)
+    : settings_(settings),
+      loop_(loop),
+      processes_(processes),
+      home_(std::move(home)),
+      inBackground_(std::move(inBackground)),
+      all_{
+          {"claude", "Claude", "claude", "curl -fsSL https://claude.ai/install.sh | bash",
+           "Needs a paid Claude plan (Pro or Max). The most careful choice: it can't look outside your folders."},
+          {"codex", "ChatGPT (Codex)", "codex", "npm install -g @openai/codex",
+           "Needs a ChatGPT plan (Plus or Pro) and Node.js (nodejs.org) for the install line."},
+          {"gemini", "Gemini", "gemini", "npm install -g @google/gemini-cli",
+           "Needs a Google account (Gemini has a free tier) and Node.js (nodejs.org) for the install line."},
+      } {}
+
+const Brain& Brains::chosen() const {
+  auto id = settings_.get(key::brain);
+  for (const auto& b : all_) {
     if (id && b.id == *id) return b;
   }
-  return brains.front();
+  return all_.front();
 }
 
-std::optional<std::string> Nestkin::findAI(std::optional<std::string> cmd) const {
-  return findExecutable(cmd.value_or(brain().cmd), globals().home);
+const Brain* Brains::named(const std::string& name) const {
+  for (const auto& b : all_) {
+    if (b.name == name) return &b;
+  }
+  return nullptr;
 }
 
-std::map<std::string, std::string> Nestkin::aiEnv(const std::string& bin) const {
+std::optional<std::string> Brains::findNow() const { return findExecutable(chosen().cmd, home_, processes_); }
+
+void Brains::search(std::function<void(const std::optional<std::string>&)> then) {
+  std::uint64_t search = ++searches_;
+  const Brain& b = chosen();
+  std::weak_ptr<int> alive = alive_;
+  platform::Loop& mainLoop = loop_;
+  platform::Processes& processes = processes_;
+  inBackground_([this, alive, search, id = b.id, cmd = b.cmd, home = home_, then = std::move(then), &mainLoop,
+                 &processes] {
+    auto found = findExecutable(cmd, home, processes);
+    mainLoop.post([this, alive, search, id, found, then] {
+      if (alive.expired()) return;
+      // A newer search, or another agent chosen meanwhile, makes this result stale.
+      if (searches_ == search && chosen().id == id) bin_ = found;
+      answered_ = std::max(answered_, search);
+      if (then) then(found);
+    });
+  });
+}
+
+std::map<std::string, std::string> agentEnvironment(const std::string& bin, const fs::path& home) {
   std::map<std::string, std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string entry(*e);
@@ -145,7 +171,7 @@ std::map<std::string, std::string> Nestkin::aiEnv(const std::string& bin) const 
   fs::path resolved = fs::canonical(exe, ec);
   if (ec) resolved = exe;
   env["PATH"] = exe.parent_path().string() + ":" + resolved.parent_path().string() + ":" +
-                (globals().home / ".local/bin").string() + ":/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+                (home / ".local/bin").string() + ":/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
   env["NESTKIN_HELPER"] = "1";
   return env;
 }

@@ -2,13 +2,12 @@
 #include <cstdio>
 
 #include "base/files.h"
-#include "app/globals.h"
 #include "base/log.h"
-#include "app/nestkin.h"
+#include "helper/task_runner.h"
+#include "helper/work_folders.h"
 #include "base/text.h"
 #include "helper/secrets.h"
 #include "helper/task.h"
-#include "pets/install.h"
 #include "stage/host_calls.h"
 
 namespace nk {
@@ -150,37 +149,66 @@ std::optional<std::string> resumableSession(const Settings& settings, Date now, 
   return session;
 }
 
-void Nestkin::ask(const std::string& text, bool spoken) {
+TaskRunner::TaskRunner(platform::Loop& loop, platform::Processes& processes, HelperPlaces places, Settings& settings,
+                       Brains& brains, Memory& memory, bool forCommandLine, TaskRunnerNeeds needs)
+    : loop_(loop),
+      processes_(processes),
+      places_(std::move(places)),
+      settings_(settings),
+      brains_(brains),
+      memory_(memory),
+      forCommandLine_(forCommandLine),
+      needs_(std::move(needs)) {}
+
+std::vector<fs::path> TaskRunner::folders() const { return workFolders(settings_, places_.home); }
+
+std::string TaskRunner::persona(bool recent) const {
+  return memory_.persona({needs_.petName(), folders(), now(), recent});
+}
+
+void TaskRunner::follow(const std::shared_ptr<platform::ChildProcess>& task, const std::string& brain,
+                        const std::string& question, bool spoken) {
+  lastAsk_ = question;
+  spokenAsk_ = spoken;
+  asking_ = task;
+  latestTask_ = task;
+  askingBrain_ = brain;
+  gotAnswer_ = false;
+  stoppedFromMenu_ = false;
+  lastMessageFile_.reset();
+}
+
+void TaskRunner::ask(const std::string& text, bool spoken) {
   std::string question = trimmed(text);
-  notStarted.clear();
+  notStarted_.clear();
   if (question.empty()) {
-    notStarted = "the question is blank";
+    notStarted_ = "the question is blank";
     return;
   }
 
-  if (asking) {
-    auto old = std::move(asking);
-    asking.reset();
+  if (asking_) {
+    auto old = std::move(asking_);
+    asking_.reset();
     old->terminate();
     // From here on the old task is not the current one, even if no new one starts: its end must
     // not clear what this question leads to (the "Link me" bubble, say).
-    latestTask.reset();
+    latestTask_.reset();
   }
 
-  const Brain& b = brain();
-  if (!aiBin) aiBin = findAI();
-  if (!aiBin) {
-    notStarted = b.id + " isn't installed";
+  const Brain& b = brains_.chosen();
+  if (!brains_.bin()) brains_.setBin(brains_.findNow());
+  if (!brains_.bin()) {
+    notStarted_ = b.id + " isn't installed";
     needLink();
     return;
   }
-  std::string bin = *aiBin;
+  std::string bin = *brains_.bin();
 
-  spokenAsk = spoken;
-  gotAnswer = false;
-  stoppedFromMenu = false;
-  askingBrain = b.id;
-  lastAsk = question;
+  spokenAsk_ = spoken;
+  gotAnswer_ = false;
+  stoppedFromMenu_ = false;
+  askingBrain_ = b.id;
+  lastAsk_ = question;
   log("asked " + b.id + " (" + std::to_string(graphemeCount(question)) + " characters)");
 
   std::vector<std::string> paths;
@@ -195,32 +223,32 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   plan.brain = b.id;
   plan.question = question;
   plan.folders = paths;
-  plan.ownFolders = {globals().supportDir, globals().configDir};
+  plan.ownFolders = {places_.supportDir, places_.configDir};
   plan.privatePaths = claudePrivatePatterns(plan.ownFolders);
-  plan.canEdit = canEdit();
-  plan.canRun = canRun();
-  lastMessageFile.reset();
+  plan.canEdit = settings_.get(key::canEdit);
+  plan.canRun = settings_.get(key::canRun);
+  lastMessageFile_.reset();
   if (b.id == "codex" || b.id == "gemini") {
     plan.persona = persona(true) + "\n\nYour owner says: " + question;
   } else {
     plan.persona = persona(false);
-    plan.resume = resumableSession(defaults, now(), paths.front());
+    plan.resume = resumableSession(settings_, now(), paths.front());
   }
   platform::ProcessSpec spec;
   // Every file made for the task is private to the user and goes when the task ends.
-  record->folder = TaskFolder::make(globals().runtimeDir);
+  record->folder = TaskFolder::make(places_.runtimeDir);
   auto cannotStart = [&](const std::string& why) {
     log("helper launch failed: " + why);
-    notStarted = "the launch failed";
-    lastMessageFile.reset();
+    notStarted_ = "the launch failed";
+    lastMessageFile_.reset();
     if (record->folder) record->folder->remove();
     reply("I can't reach " + b.name + " right now. Try the Test button in Helper settings.");
   };
-  if (!record->folder) return cannotStart("no private folder for the task in " + logValue(globals().runtimeDir.string()));
+  if (!record->folder) return cannotStart("no private folder for the task in " + logValue(places_.runtimeDir.string()));
   if (b.id == "codex") {
     record->answerFile = record->folder->reserve("answer.txt");
     if (!record->answerFile) return cannotStart("no answer file");
-    lastMessageFile = record->answerFile;
+    lastMessageFile_ = record->answerFile;
     plan.answerFile = record->answerFile->string();
   }
   if (b.id == "gemini") {
@@ -245,18 +273,20 @@ void Nestkin::ask(const std::string& text, bool spoken) {
 
   spec.executable = bin;
   spec.args = agentArguments(plan);
-  spec.environment = aiEnv(bin);
+  spec.environment = agentEnvironment(bin, places_.home);
   spec.workingDirectory = paths.front();
   spec.ownProcessGroup = true;
 
-  platform::Loop& mainLoop = loop();
-  auto self = weak();
+  platform::Loop& mainLoop = loop_;
+  // The handlers reach the runner only while it lives.
+  std::weak_ptr<int> self = alive_;
+  TaskRunner* runner = this;
   platform::ProcessHandlers handlers;
   // Standard output: every byte is kept; whole lines that are JSON objects go to the main
   // thread in order, one batch per piece read. Runs on the process's reading thread, which waits
   // (never the main thread) while several batches are still unhandled, so a flood of output can
   // neither fill the memory with parsed events nor keep the main loop from its other work.
-  handlers.onStdout = [record, self, &mainLoop](std::string_view chunk) {
+  handlers.onStdout = [record, self, runner, &mainLoop](std::string_view chunk) {
     {
       std::lock_guard lock(record->out.lock);
       keepHead(record->out, chunk);
@@ -276,12 +306,12 @@ void Nestkin::ask(const std::string& text, bool spoken) {
         record->flow.caughtUp.wait_for(lock, std::chrono::milliseconds(20));
       ++record->flow.inFlight;
     }
-    mainLoop.post([self, record, batch] {
-      if (auto s = self.lock()) {
+    mainLoop.post([self, runner, record, batch] {
+      if (!self.expired()) {
         for (const auto& event : *batch) {
           auto task = record->process.lock();
           if (!task) break;
-          s->aiEvent(event, task);
+          runner->aiEvent(event, task);
         }
       }
       {
@@ -297,7 +327,7 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   };
   // The end: handled on the main thread a little later, once per launched process. No more
   // output comes after the exit handler, so the texts are decoded here, off the main thread.
-  handlers.onExit = [record, self, &mainLoop](platform::ProcessEnd end) {
+  handlers.onExit = [record, self, runner, &mainLoop](platform::ProcessEnd end) {
     auto texts = std::make_shared<std::pair<std::string, std::string>>();
     {
       std::lock_guard lock(record->out.lock);
@@ -310,10 +340,10 @@ void Nestkin::ask(const std::string& text, bool spoken) {
       std::string().swap(record->err.all);
     }
     std::string().swap(record->out.data);
-    mainLoop.post([record, self, end, texts, &mainLoop] {
-      mainLoop.after(endDelay, [record, self, end, texts, &mainLoop] {
-        if (auto s = self.lock()) {
-          if (auto task = record->process.lock()) s->helperEnded(task, end, texts->first, texts->second);
+    mainLoop.post([record, self, runner, end, texts, &mainLoop] {
+      mainLoop.after(endDelay, [record, self, runner, end, texts, &mainLoop] {
+        if (!self.expired()) {
+          if (auto task = record->process.lock()) runner->helperEnded(task, end, texts->first, texts->second);
         }
         // The task's own files go too, even when a newer task has taken the fields.
         if (record->folder) {
@@ -324,71 +354,67 @@ void Nestkin::ask(const std::string& text, bool spoken) {
   };
 
   std::string error;
-  auto task = platform.processes().spawn(spec, std::move(handlers), &error);
+  auto task = processes_.spawn(spec, std::move(handlers), &error);
   if (!task) return cannotStart(logValue(error));
   record->process = task;
-  tasks.push_back(task);
-  latestTask = task;
-  asking = task;
+  tasks_.push_back(task);
+  latestTask_ = task;
+  asking_ = task;
 
-  behaviour.taskBegan();
-  lastStepAt = distantPast;
-  platform.speechOut().stop();
-  behaviour.want("think", std::nullopt, true);
-  js(host::sayCall("On it!", 60000));
+  lastStepAt_ = distantPast;
+  needs_.taskBegan();
+  needs_.want("think", true);
+  needs_.page(host::sayCall("On it!", 60000));
 
-  busyTimer.cancel();
+  busyTimer_.cancel();
   std::weak_ptr<platform::ChildProcess> weakTask = task;
   if (b.id != "claude") {
     auto counter = std::make_shared<int>(0);
-    busyTimer = platform::Timer(mainLoop, mainLoop.every(busyInterval, [self, weakTask, counter] {
-      auto s = self.lock();
-      if (s) s->busyTick(weakTask.lock(), *counter);
+    busyTimer_ = platform::Timer(mainLoop, mainLoop.every(busyInterval, [self, runner, weakTask, counter] {
+      if (!self.expired()) runner->busyTick(weakTask.lock(), *counter);
     }));
   }
   // A long task keeps a quiet sign up after its bubbles fade, until it ends.
-  js(host::busyCall(true));
-  taskWatch.begin(mainLoop, [self, weakTask] {
-    auto s = self.lock();
+  needs_.page(host::busyCall(true));
+  taskWatch_.begin(mainLoop, [self, runner, weakTask] {
     auto t = weakTask.lock();
-    if (!s || !t || s->asking != t) return;
+    if (self.expired() || !t || runner->asking_ != t) return;
     log("helper stopped at the time limit");
     t->terminate();
   });
 }
 
-void Nestkin::askFromCommandLine(const std::string& question) {
+void TaskRunner::askFromCommandLine(const std::string& question) {
   ask(question, false);
-  if (asking) return;
+  if (asking_) return;
   // No task, so no end to wait for: say why (the bubble has already told of a missing agent or
   // a failed launch), and end as a failure after the usual six seconds.
-  commandLine.failed("nothing was asked: " + notStarted);
-  log("helper ask not started: " + notStarted);
-  if (notStarted == "the question is blank") reply("There was no question for me to ask.");
-  exitStatus = 1;
-  loop().after(6.0, [self = weak()] {
-    if (auto s = self.lock()) s->quit();
+  commandLine_.failed("nothing was asked: " + notStarted_);
+  log("helper ask not started: " + notStarted_);
+  if (notStarted_ == "the question is blank") reply("There was no question for me to ask.");
+  needs_.exitStatus(1);
+  loop_.after(6.0, [self = std::weak_ptr<int>(alive_), quit = needs_.quit] {
+    if (!self.expired()) quit();
   });
 }
 
-void Nestkin::stopTask() {
-  if (!asking) return;
-  auto task = std::move(asking);
-  asking.reset();
-  busyTimer.cancel();
-  taskWatch.end();
+void TaskRunner::stopTask() {
+  if (!asking_) return;
+  auto task = std::move(asking_);
+  asking_.reset();
+  busyTimer_.cancel();
+  taskWatch_.end();
   task->terminate();
-  stoppedFromMenu = true;
+  stoppedFromMenu_ = true;
   log("task stopped from the menu");
-  js(host::sayCall("OK, I stopped.", 3000));
-  behaviour.settle(now());
+  needs_.page(host::sayCall("OK, I stopped.", 3000));
+  needs_.settle();
 }
 
-void Nestkin::newConversation() {
-  defaults.remove(key::session);
-  std::error_code ec;
-  fs::remove(recentFile, ec);
-  js(host::sayCall("Fresh start! What can I do for you?", 4000));
+void TaskRunner::newConversation() {
+  settings_.remove(key::session);
+  memory_.forgetConversation();
+  needs_.page(host::sayCall("Fresh start! What can I do for you?", 4000));
 }
 
 }  // namespace nk

@@ -1,24 +1,18 @@
-// The link test: runs the chosen agent once with a greeting prompt and tells the user what to do
-// next. The agent runs as a child process whose output is read while it runs; only the verdict
-// touches the window, the pet and `aiBin`, on the main thread.
+// The link test: one run of an agent with a greeting prompt, and the verdict on it.
 #include "helper/link_test.h"
 
 #include <mutex>
 
 #include "base/files.h"
-#include "app/globals.h"
 #include "base/json.h"
-#include "base/log.h"
-#include "helper/pet_name.h"
-#include "app/nestkin.h"
 #include "base/text.h"
+#include "helper/pet_name.h"
 #include "helper/task.h"
-#include "pets/install.h"
+#include "helper/task_runner.h"
 
 namespace nk {
 
 namespace fs = std::filesystem;
-using platform::LinkLabel;
 
 namespace {
 
@@ -62,46 +56,34 @@ std::string geminiAnswer(const std::string& out) {
   return it != json->end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void Nestkin::testLink() {
-  Brain b = brain();
-  if (aiBin) {
-    runLinkTest(*aiBin);
-    return;
-  }
-  // Looking for it may take a login shell's time: never on the main thread.
-  auto self = weak();
-  searchAI([self, b](const std::optional<std::string>& found) {
-    auto s = self.lock();
-    if (!s || s->brain().id != b.id) return;  // another agent was chosen meanwhile
-    if (!found) {
-      s->setLinkText(LinkLabel::TestResult, b.name + " isn't installed yet (step 2).");
-      return;
-    }
-    s->runLinkTest(*found);
-  });
+LinkVerdict::Outcome linkOutcome(bool ok, const std::string& answer, const std::string& errText) {
+  if (ok) return LinkVerdict::Outcome::Linked;
+  if (TaskRunner::signInTrouble(answer + errText)) return LinkVerdict::Outcome::NotSignedIn;
+  return LinkVerdict::Outcome::Failed;
 }
 
-void Nestkin::runLinkTest(const std::string& bin) {
-  Brain b = brain();
-  aiBin = bin;
-  refreshLinkWindow();
-  setLinkText(LinkLabel::TestResult, "Asking " + b.name + "\u2026");
+LinkTest::LinkTest(platform::Loop& loop, platform::Processes& processes, fs::path home, fs::path runtimeDir)
+    : loop_(loop), processes_(processes), home_(std::move(home)), runtimeDir_(std::move(runtimeDir)) {}
 
+void LinkTest::run(const Brain& brain, const std::string& bin, const std::string& petName,
+                   std::function<void(const LinkVerdict&)> then) {
+  const Brain b = brain;
   auto run = std::make_shared<LinkRun>();
   if (b.id == "codex") {
-    run->folder = TaskFolder::make(globals().runtimeDir);
+    run->folder = TaskFolder::make(runtimeDir_);
     if (run->folder) run->answerFile = run->folder->reserve("answer.txt");
   }
   platform::ProcessSpec spec;
   spec.executable = bin;
-  spec.args = linkTestArguments(b.id, linkTestPrompt(pet ? pet->name : std::string("Nestkin")),
+  spec.args = linkTestArguments(b.id, linkTestPrompt(petName),
                                 run->answerFile ? run->answerFile->string() : std::string());
-  spec.environment = aiEnv(bin);
-  spec.workingDirectory = globals().home.string();
+  spec.environment = agentEnvironment(bin, home_);
+  spec.workingDirectory = home_.string();
   spec.ownProcessGroup = true;
 
-  auto self = weak();
-  platform::Loop& mainLoop = loop();
+  std::weak_ptr<int> self = alive_;
+  LinkTest* test = this;
+  platform::Loop& mainLoop = loop_;
   platform::ProcessHandlers handlers;
   // Read as it comes, so that a talkative agent never fills its pipe and stalls.
   handlers.onStdout = [run](std::string_view chunk) {
@@ -112,7 +94,7 @@ void Nestkin::runLinkTest(const std::string& bin) {
     std::lock_guard lock(run->err.lock);
     keepTail(run->err, chunk);
   };
-  handlers.onExit = [run, self, b, &mainLoop](platform::ProcessEnd end) {
+  handlers.onExit = [run, self, test, b, then, &mainLoop](platform::ProcessEnd end) {
     std::string out, err;
     {
       std::lock_guard lock(run->out.lock);
@@ -131,47 +113,30 @@ void Nestkin::runLinkTest(const std::string& bin) {
     answer = trimmed(answer);
     // A run stopped at the time limit is never a success, whatever it printed.
     bool ok = !end.bySignal && end.status == 0 && !end.stopped && !answer.empty();
-    mainLoop.post([run, self, b, ok, answer, err] {
-      auto s = self.lock();
-      if (!s) return;
+    mainLoop.post([run, self, test, b, ok, answer, err, then] {
+      if (self.expired()) return;
       auto process = run->process.lock();
-      std::erase(s->linkTests, process);
-      s->linkVerdict(b, ok, answer, err);
+      std::erase(test->runs_, process);
+      if (then) then(LinkVerdict{linkOutcome(ok, answer, err), b, answer, err});
     });
   };
 
   std::string error;
-  auto process = platform.processes().spawn(spec, std::move(handlers), &error);
+  auto process = processes_.spawn(spec, std::move(handlers), &error);
   if (!process) {
     // Never launched: a failure with nothing to show; the verdict comes as it would after a run.
-    mainLoop.post([run, self, b] {
-      if (auto s = self.lock()) s->linkVerdict(b, false, "", "");
+    mainLoop.post([run, self, b, then] {
+      if (!self.expired() && then) then(LinkVerdict{LinkVerdict::Outcome::Failed, b, "", ""});
     });
     return;
   }
   run->process = process;
-  linkTests.push_back(process);
+  runs_.push_back(process);
   std::weak_ptr<platform::ChildProcess> weakProcess = process;
-  mainLoop.after(linkTestLimit, [weakProcess] {
+  mainLoop.after(limit, [weakProcess] {
     auto p = weakProcess.lock();
     if (p && p->running()) p->terminate();
   });
-}
-
-void Nestkin::linkVerdict(const Brain& b, bool ok, const std::string& answer, const std::string& errText) {
-  if (ok) {
-    setLinkText(LinkLabel::TestResult, "\u2713 Linked! Try the talk button.");
-    setLinkText(LinkLabel::LinkStatus, "\u2713 Linked to your " + b.name + ".");
-    reply(answer, true);
-    log("link test ok (" + b.id + ")");
-    return;
-  }
-  if (signInTrouble(answer + errText)) {
-    setLinkText(LinkLabel::TestResult, "Not signed in yet (step 3).");
-    return;
-  }
-  setLinkText(LinkLabel::TestResult, "That didn't work. Open a terminal, type " + b.cmd + ", and check it starts.");
-  log("link test failed (" + b.id + "): " + logValue(lastCharacters(errText, 300)));
 }
 
 }  // namespace nk

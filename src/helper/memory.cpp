@@ -1,14 +1,14 @@
-// What the helper remembers about the user, the conversation of the last hours, the persona and
-// the folders it works in.
+// What the helper remembers about the user, the conversation of the last hours, and the persona.
+#include "helper/memory.h"
+
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <locale.h>
 
 #include "base/files.h"
-#include "app/globals.h"
 #include "base/log.h"
-#include "app/nestkin.h"
 #include "base/text.h"
 #include "helper/pet_name.h"
 
@@ -105,15 +105,18 @@ std::string longDate(Date when) {
 
 }  // namespace
 
-std::vector<std::string> Nestkin::memories() const {
+Memory::Memory(const fs::path& supportDir)
+    : memoryFile_(supportDir / "memory.md"), recentFile_(supportDir / "recent.md") {}
+
+std::vector<std::string> Memory::memories() const {
   std::vector<std::string> out;
-  for (auto& line : nonEmptyLines(readFile(memoryFile).value_or(""))) {
+  for (auto& line : nonEmptyLines(readFile(memoryFile_).value_or(""))) {
     if (line.rfind("- ", 0) == 0) out.push_back(line);
   }
   return out;
 }
 
-void Nestkin::remember(const std::vector<std::string>& facts) {
+void Memory::remember(const std::vector<std::string>& facts) {
   auto lines = memories();
   for (const auto& given : facts) {
     std::string fact = given;
@@ -128,14 +131,14 @@ void Nestkin::remember(const std::vector<std::string>& facts) {
   std::string text = memoryHeader;
   for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
   text += "\n";
-  const fs::path target = writeTarget(memoryFile);
+  const fs::path target = writeTarget(memoryFile_);
   makePrivateFolder(target.parent_path());
   writeFileAtomically(target, text);
   log("remembered " + std::to_string(facts.size()) + " thing(s)");
 }
 
-void Nestkin::noteRecent(const std::string& who, const std::string& text) {
-  auto lines = nonEmptyLines(readFile(recentFile).value_or(""));
+void Memory::noteRecent(const std::string& who, const std::string& text) {
+  auto lines = nonEmptyLines(readFile(recentFile_).value_or(""));
   std::string flat = clippedWithMark(text, maxRecentLineBytes);
   if (flat.size() < text.size()) log("conversation line trimmed to " + std::to_string(maxRecentLineBytes) + " bytes");
   std::replace(flat.begin(), flat.end(), '\n', ' ');
@@ -143,32 +146,31 @@ void Nestkin::noteRecent(const std::string& who, const std::string& text) {
   if (lines.size() > recentLimit) lines.erase(lines.begin(), lines.end() - recentLimit);
   std::string out;
   for (const auto& l : lines) out += l + "\n";
-  const fs::path target = writeTarget(recentFile);
+  const fs::path target = writeTarget(recentFile_);
   makePrivateFolder(target.parent_path());
   writeFileAtomically(target, out);
 }
 
-std::string Nestkin::recentText() const {
-  auto at = mtime(recentFile);
+std::string Memory::recentText(Date now) const {
+  auto at = mtime(recentFile_);
   if (!at) return {};
-  if (secondsBetween(*at, now()) < recentFresh) return readFile(recentFile).value_or("");
+  if (secondsBetween(*at, now) < recentFresh) return readFile(recentFile_).value_or("");
   return {};
 }
 
-void Nestkin::openMemories() {
+void Memory::forgetConversation() {
   std::error_code ec;
-  if (!fs::exists(memoryFile, ec)) remember({});
-  openOrTell(memoryFile, "my memory file");
+  fs::remove(recentFile_, ec);
 }
 
-std::string Nestkin::persona(bool recent) const {
-  std::string name = pet ? pet->name : std::string();
+std::string Memory::persona(const PersonaFor& what) const {
+  std::string name = what.petName;
   if (name.size() > maxNameBytes) {
     name = clippedWithMark(name, maxNameBytes);
     log("persona: pet name trimmed to " + std::to_string(maxNameBytes) + " bytes");
   }
   std::string text = "You are " + petNameForAgent(name) + personaA;
-  auto list = folders();
+  const auto& list = what.folders;
   for (std::size_t i = 0; i < list.size(); ++i) text += (i ? ", " : "") + list[i].string();
   text += personaB;
   auto facts = memories();
@@ -187,8 +189,8 @@ std::string Nestkin::persona(bool recent) const {
     text += "\n\nWhat you remember about them:\n";
     for (std::size_t i = first; i < facts.size(); ++i) text += (i > first ? "\n" : "") + facts[i];
   }
-  if (recent) {
-    std::string conversation = recentText();
+  if (what.recent) {
+    std::string conversation = recentText(what.now);
     if (conversation.size() > maxConversationBytes) {
       // The latest part, from the start of a line.
       std::size_t from = conversation.size() - maxConversationBytes;
@@ -198,26 +200,8 @@ std::string Nestkin::persona(bool recent) const {
     }
     if (!conversation.empty()) text += "\n\nYour conversation so far today:\n" + conversation;
   }
-  text += "\n\nToday is " + longDate(now()) + ".";
+  text += "\n\nToday is " + longDate(what.now) + ".";
   return text;
 }
-
-std::vector<fs::path> Nestkin::folders() const {
-  std::vector<std::string> paths;
-  if (auto list = defaults.get(key::folders)) paths = *list;
-  else if (auto one = defaults.get(key::workFolder)) paths = {*one};
-  // The whole computer is never a work folder, whatever the settings say.
-  std::erase_if(paths, [](const std::string& p) { return fs::path(p).lexically_normal() == "/" || p.empty(); });
-  if (paths.empty()) return {globals().home / "Documents"};
-  return {paths.begin(), paths.end()};
-}
-
-void Nestkin::setFolders(const std::vector<fs::path>& list) {
-  std::vector<std::string> paths;
-  for (const auto& p : list) paths.push_back(p.string());
-  defaults.set(key::folders, paths);
-}
-
-fs::path Nestkin::workFolder() const { return folders().front(); }
 
 }  // namespace nk

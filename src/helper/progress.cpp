@@ -2,7 +2,7 @@
 #include <cctype>
 
 #include "base/log.h"
-#include "app/nestkin.h"
+#include "helper/task_runner.h"
 #include "base/text.h"
 #include "follow/tool_moods.h"
 #include "helper/task.h"
@@ -36,14 +36,14 @@ bool readsFiles(const std::string& command) {
 
 }  // namespace
 
-void Nestkin::aiEvent(const Json& event, const std::shared_ptr<platform::ChildProcess>& task) {
-  if (!asking || asking != task) return;
-  if (askingBrain == "codex") codexEvent(event);
-  else if (askingBrain == "gemini") return;
+void TaskRunner::aiEvent(const Json& event, const std::shared_ptr<platform::ChildProcess>& task) {
+  if (!asking_ || asking_ != task) return;
+  if (askingBrain_ == "codex") codexEvent(event);
+  else if (askingBrain_ == "gemini") return;
   else claudeEvent(event);
 }
 
-void Nestkin::claudeEvent(const Json& event) {
+void TaskRunner::claudeEvent(const Json& event) {
   if (!event.is_object()) return;
   auto type = event.find("type");
   if (type == event.end() || !type->is_string()) return;
@@ -55,12 +55,12 @@ void Nestkin::claudeEvent(const Json& event) {
       // and the next task starts a new conversation.
       if (!validSessionId(session->get<std::string>())) {
         log("session id of an unexpected shape ignored");
-        defaults.remove(key::session);
+        settings_.remove(key::session);
         return;
       }
-      defaults.set(key::session, session->get<std::string>());
-      defaults.set(key::sessionAt, now());
-      defaults.set(key::sessionFolder, workFolder().string());
+      settings_.set(key::session, session->get<std::string>());
+      settings_.set(key::sessionAt, now());
+      settings_.set(key::sessionFolder, folders().front().string());
     }
   } else if (*type == "assistant") {
     auto message = event.find("message");
@@ -70,14 +70,13 @@ void Nestkin::claudeEvent(const Json& event) {
     for (const auto& item : *content) {
       if (!item.is_object() || stringField(item, "type") != "tool_use") continue;
       auto input = item.find("input");
-      auto [mood, text] = toolMood(stringField(item, "name"),
-                                   input != item.end() && input->is_object() ? *input : Json::object());
-      step(mood, text);
+      ToolStep s = toolStep(stringField(item, "name"), input != item.end() && input->is_object() ? *input : Json::object());
+      step(s.mood, s.text);
     }
   } else if (*type == "result") {
-    gotAnswer = true;
-    asking.reset();
-    hookQuietUntil = addSeconds(now(), 3.0);
+    gotAnswer_ = true;
+    asking_.reset();
+    needs_.quietHooks(addSeconds(now(), 3.0));
     std::string result = stringField(event, "result");
     auto isError = event.find("is_error");
     auto subtypeIt = event.find("subtype");
@@ -88,11 +87,11 @@ void Nestkin::claudeEvent(const Json& event) {
       if (signInTrouble(result)) {
         needSignIn();
       } else if (subtype == "error_max_turns") {
-        commandLine.failed(brain().name + " ran out of steps before it had an answer");
+        commandLine_.failed(brains_.chosen().name + " ran out of steps before it had an answer");
         reply("That was a big one and I ran out of steps. Ask me to keep going?");
       } else {
         std::string why = trimmed(result);
-        commandLine.failed(brain().name + " stopped with an error" + (why.empty() ? std::string() : ": " + why));
+        commandLine_.failed(brains_.chosen().name + " stopped with an error" + (why.empty() ? std::string() : ": " + why));
         reply("Something got in my way there. Try again?");
       }
     } else {
@@ -101,7 +100,7 @@ void Nestkin::claudeEvent(const Json& event) {
   }
 }
 
-void Nestkin::codexEvent(const Json& event) {
+void TaskRunner::codexEvent(const Json& event) {
   if (!event.is_object() || stringField(event, "type") != "item.started") return;
   auto item = event.find("item");
   if (item == event.end() || !item->is_object()) return;
@@ -123,24 +122,19 @@ void Nestkin::codexEvent(const Json& event) {
   }
 }
 
-std::pair<std::string, std::string> Nestkin::toolMood(const std::string& name, const Json& input) {
-  ToolStep s = toolStep(name, input);
-  return {s.mood, s.text};
+void TaskRunner::step(const std::string& mood, const std::string& text) {
+  lastStepAt_ = now();
+  needs_.want(mood, false);
+  needs_.page(host::sayCall(text, 60000));
 }
 
-void Nestkin::step(const std::string& mood, const std::string& text) {
-  lastStepAt = now();
-  behaviour.want(mood);
-  js(host::sayCall(text, 60000));
-}
-
-void Nestkin::busyTick(const std::shared_ptr<platform::ChildProcess>& task, int& counter) {
-  if (!task || asking != task) return;
-  if (secondsBetween(lastStepAt, now()) <= 5.0) return;
+void TaskRunner::busyTick(const std::shared_ptr<platform::ChildProcess>& task, int& counter) {
+  if (!task || asking_ != task) return;
+  if (secondsBetween(lastStepAt_, now()) <= 5.0) return;
   ++counter;
   static const char* cycle[] = {"search", "walk", "think"};
-  behaviour.want(cycle[counter % 3]);
-  if (counter == 1) js(host::sayCall("Working on it…", 60000));
+  needs_.want(cycle[counter % 3], false);
+  if (counter == 1) needs_.page(host::sayCall("Working on it…", 60000));
 }
 
 }  // namespace nk

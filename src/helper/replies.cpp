@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "base/log.h"
-#include "app/nestkin.h"
+#include "helper/task_runner.h"
 #include "base/text.h"
 #include "helper/replies.h"
 #include "stage/host_calls.h"
@@ -126,17 +126,17 @@ std::string unbullet(const std::string& s) {
 
 std::string cleanReply(const std::string& text) { return trimmed(unbullet(unmark(unlink(text)))); }
 
-void Nestkin::reply(const std::string& text, bool happy) {
+void TaskRunner::reply(const std::string& text, bool happy) {
   std::string clean = cleanReply(text);
   long long ms = std::clamp(static_cast<long long>(graphemeCount(clean)) * 70, 7000LL, 60000LL);
-  answerUntil = addSeconds(now(), static_cast<double>(ms) / 1000.0);
-  wholeAnswer.shown(clean, answerUntil);
-  js(host::sayCall(clean, ms));
-  behaviour.play(happy ? "done" : "talk", 3.4);
-  if (spokenAsk || talkOutLoud()) speak(clean);
+  answerUntil_ = addSeconds(now(), static_cast<double>(ms) / 1000.0);
+  wholeAnswer_.shown(clean, answerUntil_);
+  needs_.page(host::sayCall(clean, ms));
+  needs_.play(happy ? "done" : "talk", 3.4);
+  if (spokenAsk_ || settings_.get(key::talkOutLoud)) needs_.speak(clean);
 }
 
-void Nestkin::finishAnswer(const std::string& text) {
+void TaskRunner::finishAnswer(const std::string& text) {
   std::vector<std::string> facts;
   std::vector<std::string> kept;
   std::size_t start = 0;
@@ -154,39 +154,39 @@ void Nestkin::finishAnswer(const std::string& text) {
     if (lf == std::string::npos) break;
     start = lf + 1;
   }
-  if (!facts.empty()) remember(facts);
+  if (!facts.empty()) memory_.remember(facts);
 
   std::string joined;
   for (std::size_t i = 0; i < kept.size(); ++i) joined += (i ? "\n" : "") + kept[i];
   std::string answer = trimmed(joined);
-  std::string name = pet ? pet->name : std::string();
-  noteRecent("You", lastAsk);
-  noteRecent(name, answer.empty() ? "Done." : answer);
-  if (options.ask) {
+  std::string name = needs_.petName();
+  memory_.noteRecent("You", lastAsk_);
+  memory_.noteRecent(name, answer.empty() ? "Done." : answer);
+  if (forCommandLine_) {
     log("helper answer: " + logValue(answer));
-    commandLine.answered(answer);
+    commandLine_.answered(answer);
   }
   reply(answer.empty() ? "Done!" : answer, true);
 }
 
-void Nestkin::needSignIn() {
-  commandLine.failed(brain().name + " needs you to sign in first: run " + brain().cmd +
+void TaskRunner::needSignIn() {
+  commandLine_.failed(brains_.chosen().name + " needs you to sign in first: run " + brains_.chosen().cmd +
                      " in a terminal and sign in there");
-  answerUntil = addSeconds(now(), 15.0);
-  behaviour.play("talk", 3.0);
-  js(host::sayCall("I need you to sign me in to " + brain().name + " first.", 15000, "Show me how", "link"));
+  answerUntil_ = addSeconds(now(), 15.0);
+  needs_.play("talk", 3.0);
+  needs_.page(host::sayCall("I need you to sign me in to " + brains_.chosen().name + " first.", 15000, "Show me how", "link"));
 }
 
-void Nestkin::needLink() {
-  log("helper not linked: " + brain().id + " isn't installed");
-  answerUntil = addSeconds(now(), 15.0);
-  behaviour.play("talk", 3.0);
-  js(host::sayCall(
+void TaskRunner::needLink() {
+  log("helper not linked: " + brains_.chosen().id + " isn't installed");
+  answerUntil_ = addSeconds(now(), 15.0);
+  needs_.play("talk", 3.0);
+  needs_.page(host::sayCall(
       "I can do tasks for you once I'm linked to your AI: Claude, ChatGPT or Gemini. It takes a couple of minutes.",
       15000, "Link me", "link"));
 }
 
-bool Nestkin::signInTrouble(const std::string& text) {
+bool TaskRunner::signInTrouble(const std::string& text) {
   static const char* phrases[] = {"not logged in",     "/login",       "invalid api key", "please log in",
                                   "codex login",       "not authenticated", "unauthorized", "401",
                                   "openai_api_key",    "gemini_api_key",    "sign in",      "login required"};

@@ -4,7 +4,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "app/nestkin.h"
+#include "helper/task_runner.h"
 #include "base/text.h"
 #include "stage/host_calls.h"
 
@@ -54,68 +54,67 @@ std::string withoutQuestion(std::string text, const std::string& question) {
 
 }  // namespace
 
-void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, platform::ProcessEnd end,
+void TaskRunner::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, platform::ProcessEnd end,
                           const std::string& out, const std::string& errText) {
-  tasks.erase(std::remove(tasks.begin(), tasks.end(), task), tasks.end());
-  if (asking == task) asking.reset();
+  tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+  if (asking_ == task) asking_.reset();
 
   if (end.killed) log("helper did not stop within " + std::to_string(static_cast<int>(platform::stopGraceSeconds)) +
                       " s: killed");
 
   // A task that a newer question replaced: the current fields belong to the newer task, so this
   // end only notes that the old one stopped. (Its own answer file is removed by its launcher.)
-  if (latestTask.lock() != task) {
+  if (latestTask_.lock() != task) {
     if (end.bySignal || end.stopped) log("helper stopped");
     return;
   }
 
-  busyTimer.cancel();
-  taskWatch.end();
-  js(host::busyCall(false));
-  if (options.ask) {
-    auto self = weak();
-    loop().after(6.0, [self] {
-      if (auto s = self.lock()) s->quit();
+  busyTimer_.cancel();
+  taskWatch_.end();
+  needs_.page(host::busyCall(false));
+  if (forCommandLine_) {
+    loop_.after(6.0, [self = std::weak_ptr<int>(alive_), quit = needs_.quit] {
+      if (!self.expired()) quit();
     });
   }
-  std::optional<fs::path> answerFile = lastMessageFile;
+  std::optional<fs::path> answerFile = lastMessageFile_;
   if (answerFile) {
-    lastMessageFile.reset();
-    loop().after(1.0, [file = *answerFile] {
+    lastMessageFile_.reset();
+    loop_.after(1.0, [file = *answerFile] {
       std::error_code ec;
       fs::remove(file, ec);
     });
   }
-  if (gotAnswer) return;
-  gotAnswer = true;
-  hookQuietUntil = addSeconds(now(), 3.0);
+  if (gotAnswer_) return;
+  gotAnswer_ = true;
+  needs_.quietHooks(addSeconds(now(), 3.0));
 
   // Stopped by this program (the menu, the time limit): however the agent then ended (Claude
   // Code exits 143, Gemini 1), it did not fail.
   if (end.bySignal || end.stopped) {
     log("helper stopped");
-    behaviour.settle(now());
-    if (taskWatch.hitLimit()) {
+    needs_.settle();
+    if (taskWatch_.hitLimit()) {
       // A task that simply vanished would look like one still running, or one that failed.
-      commandLine.failed("the task was stopped at the time limit of " +
+      commandLine_.failed("the task was stopped at the time limit of " +
                          std::to_string(static_cast<int>(TaskWatch::limit / 60)) + " minutes");
       reply("I stopped: that took longer than " + std::to_string(static_cast<int>(TaskWatch::limit / 60)) +
             " minutes. Try asking for a smaller piece of it?");
       return;
     }
-    commandLine.failed(stoppedFromMenu ? "the task was stopped from the menu" : "the task was stopped");
+    commandLine_.failed(stoppedFromMenu_ ? "the task was stopped from the menu" : "the task was stopped");
     // After a stop from the menu the bubble already says "OK, I stopped."; let it stay.
-    if (!stoppedFromMenu) js(host::hushCall());
+    if (!stoppedFromMenu_) needs_.page(host::hushCall());
     return;
   }
 
-  if (askingBrain == "codex") {
+  if (askingBrain_ == "codex") {
     std::string answer = answerFile ? trimmed(repairUtf8(readFile(*answerFile).value_or(""))) : std::string();
     if (!answer.empty() && end.status == 0) {
       finishAnswer(answer);
       return;
     }
-  } else if (askingBrain == "gemini") {
+  } else if (askingBrain_ == "gemini") {
     // The answer comes on standard output; an error object may come on either stream.
     bool errorLogged = false;
     for (const std::string* text : {&out, &errText}) {
@@ -133,21 +132,21 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
       if (auto error = object->find("error"); error != object->end() && !errorLogged) {
         std::string what = error->is_string() ? error->get<std::string>()
                                               : error->dump(-1, ' ', false, Json::error_handler_t::replace);
-        log("gemini error: " + logValue(firstCharacters(withoutQuestion(what, lastAsk), 300)));
+        log("gemini error: " + logValue(firstCharacters(withoutQuestion(what, lastAsk_), 300)));
         errorLogged = true;
       }
     }
   }
 
-  log("helper ended without an answer (" + askingBrain + " " + std::to_string(end.status) +
-      "): " + logValue(lastCharacters(withoutQuestion(errText, lastAsk), 300)));
+  log("helper ended without an answer (" + askingBrain_ + " " + std::to_string(end.status) +
+      "): " + logValue(lastCharacters(withoutQuestion(errText, lastAsk_), 300)));
   if (signInTrouble(out + errText)) {
     needSignIn();
   } else {
-    std::string reason = brain().name + " ended without an answer (status " + std::to_string(end.status) + ")";
+    std::string reason = brains_.chosen().name + " ended without an answer (status " + std::to_string(end.status) + ")";
     if (std::string tail = trimmed(lastCharacters(errText, 300)); !tail.empty()) reason += ": " + tail;
-    commandLine.failed(reason);
-    reply("I couldn't reach " + brain().name + " just then. Try again in a minute?");
+    commandLine_.failed(reason);
+    reply("I couldn't reach " + brains_.chosen().name + " just then. Try again in a minute?");
   }
 }
 

@@ -61,6 +61,9 @@ class Processes {
   // Stdin is `stdinFile` or /dev/null. Returns nothing (and sets `error`) when it cannot be started.
   virtual std::shared_ptr<ChildProcess> spawn(const ProcessSpec& spec, ProcessHandlers handlers,
                                               std::string* error) = 0;
+  // The user's login shell (a full path; /bin/sh when the user database names none that can run),
+  // for asking what a login session would find on its PATH.
+  virtual std::string loginShell() const = 0;
 };
 
 }  // namespace nk::platform

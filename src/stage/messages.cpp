@@ -35,7 +35,7 @@ void pageReady(Nestkin& n, const Json& body) {
   // Without a compositor the window is cut to what the page draws.
   if (n.window.shaping()) n.page.js(host::shapeCall(true));
   // A new page knows nothing of a task that is still running, nor where its window lies.
-  if (n.asking) n.page.js(host::busyCall(true));
+  if (n.helper.asking()) n.page.js(host::busyCall(true));
   n.window.newPage();
   // A page that did not start is logged and treated as ready all the same.
   if (!boolField(body, "ok")) log(n.pet->name + "'s stage did not start");
@@ -65,9 +65,9 @@ void clicked(Nestkin& n, const Json&) {
     n.behaviour.wake();
     return;
   }
-  if (n.asking) return;
+  if (n.helper.asking()) return;
   n.behaviour.play("talk", 2.6);
-  if (n.now() > n.answerUntil) n.js(host::sayCall(n.behaviour.nextLine(), 4500));
+  if (n.now() > n.helper.answerUntil()) n.js(host::sayCall(n.behaviour.nextLine(), 4500));
 }
 
 // Each message the page posts and what it does, as one table. `attention` marks what a person
@@ -108,7 +108,7 @@ const PageMessage pageMessages[] = {
     // Only the host's own copy of the latest reply is shown, never text from the page.
     {"showAll", true,
      [](Nestkin& n, const Json& b) {
-       if (n.wholeAnswer.open(n.platform.desktop(), textField(b, "text"), n.pet ? n.pet->name : std::string(), n.now()))
+       if (n.helper.wholeAnswer().open(n.platform.desktop(), textField(b, "text"), n.pet ? n.pet->name : std::string(), n.now()))
          log("answer shown whole");
      }},
     {"menu", true, [](Nestkin& n, const Json&) { n.platform.statusMenu().popUpAtPointer(); }},

@@ -6,10 +6,9 @@
 
 #include <algorithm>
 
-#include "app/globals.h"
 #include "base/log.h"
-#include "helper/brains.h"
-#include "stage/host_calls.h"
+#include "base/text.h"
+#include "helper/work_folders.h"
 
 namespace nk {
 
@@ -73,28 +72,37 @@ std::string folderWarnings(const std::vector<fs::path>& folders, const fs::path&
   return out;
 }
 
-void Nestkin::openLinkWindow() {
-  if (!linkWindow) buildLinkWindow();
-  refreshLinkWindow();
-  linkWindow->present();
-  auto self = weak();
-  searchAI([self](const std::optional<std::string>&) {
-    if (auto s = self.lock()) s->refreshLinkWindow();
+LinkSettings::LinkSettings(platform::Backend& platform, const HelperPlaces& places, Settings& settings, Brains& brains,
+                           LinkSettingsNeeds needs)
+    : platform_(platform),
+      settings_(settings),
+      brains_(brains),
+      home_(places.home),
+      needs_(std::move(needs)),
+      test_(platform.loop(), platform.processes(), places.home, places.runtimeDir) {}
+
+void LinkSettings::open() {
+  if (!window_) build();
+  refresh();
+  window_->present();
+  std::weak_ptr<int> alive = alive_;
+  brains_.search([this, alive](const std::optional<std::string>&) {
+    if (!alive.expired()) refresh();
   });
 }
 
-void Nestkin::buildLinkWindow() {
-  const std::string name = pet ? pet->name : std::string("Nestkin");
-  auto self = weak();
-  // Controls hold the application object weakly and do nothing once it is gone.
-  auto action = [self](void (Nestkin::*op)()) {
-    return [self, op] {
-      if (auto s = self.lock()) ((*s).*op)();
+void LinkSettings::build() {
+  const std::string name = needs_.petName();
+  std::weak_ptr<int> alive = alive_;
+  // Controls hold the settings object weakly and do nothing once it is gone.
+  auto action = [this, alive](void (LinkSettings::*op)()) {
+    return [this, alive, op] {
+      if (!alive.expired()) (this->*op)();
     };
   };
-  auto toggle = [self](void (Nestkin::*op)(bool)) {
-    return [self, op](bool on) {
-      if (auto s = self.lock()) ((*s).*op)(on);
+  auto setting = [this, alive](const Key<bool>& key) {
+    return [this, alive, &key](bool on) {
+      if (!alive.expired()) settings_.set(key, on);
     };
   };
   auto label = [](LinkRowKind kind, std::string text, LinkLabel id = LinkLabel::None) {
@@ -104,10 +112,10 @@ void Nestkin::buildLinkWindow() {
     r.label = id;
     return r;
   };
-  auto check = [&](std::string title, bool on, void (Nestkin::*op)(bool)) {
+  auto check = [&](std::string title, const Key<bool>& key) {
     LinkRow r = label(LinkRowKind::Check, std::move(title));
-    r.on = on;
-    r.toggle = toggle(op);
+    r.on = settings_.get(key);
+    r.toggle = setting(key);
     return r;
   };
 
@@ -121,126 +129,154 @@ void Nestkin::buildLinkWindow() {
   rows.back().spaceAfter = 14;
   rows.push_back(label(LinkRowKind::Head, "1. Choose your AI"));
   LinkRow popUp = label(LinkRowKind::Choice, "");
-  const Brain& chosen = brain();
+  const Brain& chosen = brains_.chosen();
+  const auto& brains = brains_.all();
   for (std::size_t i = 0; i < brains.size(); ++i) {
     popUp.choices.push_back(brains[i].name);
     if (brains[i].id == chosen.id) popUp.chosen = i;
   }
-  popUp.choose = [self](const std::string& title) {
-    if (auto s = self.lock()) s->pickBrain(title);
+  popUp.choose = [this, alive](const std::string& title) {
+    if (!alive.expired()) pickBrain(title);
   };
   rows.push_back(std::move(popUp));
   rows.push_back(label(LinkRowKind::Body, "", LinkLabel::Needs));
   rows.push_back(label(LinkRowKind::Head, "2. Install it"));
   rows.push_back(label(LinkRowKind::Body, "Copy the install line, paste it into a terminal (Ctrl+Shift+V) and press Enter."));
   LinkRow install = label(LinkRowKind::Buttons, "");
-  install.buttons = {{"Copy install line", action(&Nestkin::copyInstall)},
-                     {"Open Terminal", action(&Nestkin::openTerminal)}};
+  install.buttons = {{"Copy install line", action(&LinkSettings::copyInstall)},
+                     {"Open Terminal", action(&LinkSettings::openTerminal)}};
   rows.push_back(std::move(install));
   rows.push_back(label(LinkRowKind::Head, "3. Sign in"));
   rows.push_back(label(LinkRowKind::Body, "", LinkLabel::SignIn));
   rows.push_back(label(LinkRowKind::Head, "4. Choose where " + name + " works"));
   rows.push_back(label(LinkRowKind::Body, "", LinkLabel::Folders));
   LinkRow where = label(LinkRowKind::Buttons, "");
-  where.buttons = {{"Add a folder\u2026", action(&Nestkin::addFolder)},
-                   {"Just Documents", action(&Nestkin::resetFolders)}};
+  where.buttons = {{"Add a folder\u2026", action(&LinkSettings::addFolder)},
+                   {"Just Documents", action(&LinkSettings::resetFolders)}};
   rows.push_back(std::move(where));
-  rows.push_back(check("Make and change files in those folders", canEdit(), &Nestkin::toggleEdit));
-  rows.push_back(check("Run commands on this computer (advanced)", canRun(), &Nestkin::toggleRun));
-  rows.push_back(check("Always answer out loud (spoken questions always are)", talkOutLoud(), &Nestkin::toggleVoice));
-  rows.push_back(check("Hands-free: ask what I hear after a short countdown, without waiting for Enter", handsFree(),
-                       &Nestkin::toggleHandsFree));
+  rows.push_back(check("Make and change files in those folders", key::canEdit));
+  rows.push_back(check("Run commands on this computer (advanced)", key::canRun));
+  rows.push_back(check("Always answer out loud (spoken questions always are)", key::talkOutLoud));
+  rows.push_back(check("Hands-free: ask what I hear after a short countdown, without waiting for Enter", key::handsFree));
   LinkRow test = label(LinkRowKind::Test, "", LinkLabel::TestResult);
-  test.buttons = {{"Test it", action(&Nestkin::testLink)}};
+  test.buttons = {{"Test it", action(&LinkSettings::testLink)}};
   rows.push_back(std::move(test));
-  spec.closed = action(&Nestkin::windowWillClose);
+  spec.closed = action(&LinkSettings::closed);
 
-  linkWindow = platform.makeLinkWindow(std::move(spec));
+  window_ = platform_.makeLinkWindow(std::move(spec));
 }
 
-void Nestkin::setLinkText(LinkLabel label, const std::string& text) {
-  if (linkWindow) linkWindow->setText(label, text);
+void LinkSettings::setText(LinkLabel label, const std::string& text) {
+  if (window_) window_->setText(label, text);
 }
 
-void Nestkin::refreshLinkWindow() {
-  if (!linkWindow) return;
-  auto t = linkTexts(brain(), aiBin.has_value(), folders(), globals().home);
-  setLinkText(LinkLabel::LinkStatus, t.linkStatus);
-  setLinkText(LinkLabel::Needs, t.needs);
-  setLinkText(LinkLabel::SignIn, t.signIn);
-  setLinkText(LinkLabel::Folders, t.folders);
+void LinkSettings::refresh() {
+  if (!window_) return;
+  auto t = linkTexts(brains_.chosen(), brains_.bin().has_value(), workFolders(settings_, home_), home_);
+  setText(LinkLabel::LinkStatus, t.linkStatus);
+  setText(LinkLabel::Needs, t.needs);
+  setText(LinkLabel::SignIn, t.signIn);
+  setText(LinkLabel::Folders, t.folders);
 }
 
-void Nestkin::searchAI(std::function<void(const std::optional<std::string>&)> then) {
-  std::uint64_t search = ++aiSearch;
-  const Brain& b = brain();
-  auto self = weak();
-  platform::Loop& mainLoop = loop();
-  inBackground([self, search, id = b.id, cmd = b.cmd, home = globals().home, then = std::move(then), &mainLoop] {
-    auto found = findExecutable(cmd, home);
-    mainLoop.post([self, search, id, found, then] {
-      auto s = self.lock();
-      if (!s) return;
-      // A newer search, or another agent chosen meanwhile, makes this result stale.
-      if (s->aiSearch == search && s->brain().id == id) s->aiBin = found;
-      s->aiSearched = std::max(s->aiSearched, search);
-      if (then) then(found);
-    });
+void LinkSettings::testLink() {
+  Brain b = brains_.chosen();
+  if (brains_.bin()) {
+    run(*brains_.bin());
+    return;
+  }
+  // Looking for it may take a login shell's time: never on the main thread.
+  std::weak_ptr<int> alive = alive_;
+  brains_.search([this, alive, b](const std::optional<std::string>& found) {
+    if (alive.expired() || brains_.chosen().id != b.id) return;  // another agent was chosen meanwhile
+    if (!found) {
+      setText(LinkLabel::TestResult, b.name + " isn't installed yet (step 2).");
+      return;
+    }
+    run(*found);
   });
 }
 
-void Nestkin::pickBrain(const std::string& title) {
-  auto it = std::find_if(brains.begin(), brains.end(), [&](const Brain& b) { return b.name == title; });
-  if (it == brains.end()) return;
-  std::string id = it->id;
-  defaults.set(key::brain, id);
-  defaults.remove(key::session);
+void LinkSettings::run(const std::string& bin) {
+  const Brain& b = brains_.chosen();
+  brains_.setBin(bin);
+  refresh();
+  setText(LinkLabel::TestResult, "Asking " + b.name + "\u2026");
+  std::weak_ptr<int> alive = alive_;
+  test_.run(b, bin, needs_.petName(), [this, alive](const LinkVerdict& v) {
+    if (!alive.expired()) verdict(v);
+  });
+}
+
+void LinkSettings::verdict(const LinkVerdict& v) {
+  switch (v.outcome) {
+    case LinkVerdict::Outcome::Linked:
+      setText(LinkLabel::TestResult, "\u2713 Linked! Try the talk button.");
+      setText(LinkLabel::LinkStatus, "\u2713 Linked to your " + v.brain.name + ".");
+      needs_.linked(v.answer);
+      log("link test ok (" + v.brain.id + ")");
+      return;
+    case LinkVerdict::Outcome::NotSignedIn:
+      setText(LinkLabel::TestResult, "Not signed in yet (step 3).");
+      return;
+    case LinkVerdict::Outcome::Failed:
+      setText(LinkLabel::TestResult,
+              "That didn't work. Open a terminal, type " + v.brain.cmd + ", and check it starts.");
+      log("link test failed (" + v.brain.id + "): " + logValue(lastCharacters(v.errText, 300)));
+      return;
+  }
+}
+
+void LinkSettings::pickBrain(const std::string& title) {
+  const Brain* picked = brains_.named(title);
+  if (!picked) return;
+  std::string id = picked->id;
+  settings_.set(key::brain, id);
+  settings_.remove(key::session);
   // Until the search answers, a task must not start the previous agent with this one's command line.
-  aiBin.reset();
-  setLinkText(LinkLabel::TestResult, "");
-  refreshLinkWindow();
-  auto self = weak();
-  searchAI([self, id](const std::optional<std::string>& found) {
-    auto s = self.lock();
-    if (!s) return;
-    s->refreshLinkWindow();
+  brains_.setBin(std::nullopt);
+  setText(LinkLabel::TestResult, "");
+  refresh();
+  std::weak_ptr<int> alive = alive_;
+  brains_.search([this, alive, id](const std::optional<std::string>& found) {
+    if (alive.expired()) return;
+    refresh();
     log("helper AI: " + id + " (" + logValue(found.value_or("not installed")) + ")");
   });
 }
 
-void Nestkin::copyInstall() {
-  platform.desktop().setClipboard(brain().install);
-  setLinkText(LinkLabel::TestResult, "Copied. Paste it into a terminal.");
+void LinkSettings::copyInstall() {
+  platform_.desktop().setClipboard(brains_.chosen().install);
+  setText(LinkLabel::TestResult, "Copied. Paste it into a terminal.");
 }
 
-void Nestkin::openTerminal() {
-  if (platform.desktop().openTerminal("")) return;
+void LinkSettings::openTerminal() {
+  if (platform_.desktop().openTerminal("")) return;
   log("could not open a terminal");
   // Nothing opening at all would look like a broken button: say what was looked for.
   std::string names;
-  auto looked = platform.desktop().terminalsLookedFor();
+  auto looked = platform_.desktop().terminalsLookedFor();
   for (std::size_t i = 0; i < looked.size(); ++i)
     names += (i == 0 ? "" : i + 1 == looked.size() ? " or " : ", ") + looked[i];
   std::string text = "I couldn't find a terminal to open. I looked for " + names +
                      ". Install one of them, or open the terminal you use and paste the install line there.";
-  setLinkText(LinkLabel::TestResult, text);
-  answerUntil = addSeconds(now(), 15.0);
-  js(host::sayCall(text, 15000));
+  setText(LinkLabel::TestResult, text);
+  needs_.say(text);
 }
 
-void Nestkin::addFolder() {
-  if (!linkWindow) return;
-  const std::string name = pet ? pet->name : std::string("Nestkin");
+void LinkSettings::addFolder() {
+  if (!window_) return;
+  const std::string name = needs_.petName();
   platform::FolderChooser chooser;
   chooser.title = "Where should " + name + " work?";
   chooser.prompt = "Add";
-  chooser.startIn = globals().home.string();
-  auto chosen = linkWindow->chooseFolders(chooser);
+  chooser.startIn = home_.string();
+  auto chosen = window_->chooseFolders(chooser);
   if (!chosen) return;
 
   // The implicit default (Documents) is replaced, not extended.
   std::vector<fs::path> list;
-  if (defaults.get(key::folders) || defaults.get(key::workFolder)) list = folders();
+  if (settings_.get(key::folders) || settings_.get(key::workFolder)) list = workFolders(settings_, home_);
   bool refused = false;
   for (const auto& c : *chosen) {
     fs::path p = fs::path(c).lexically_normal();
@@ -253,29 +289,24 @@ void Nestkin::addFolder() {
     }
     if (std::find(list.begin(), list.end(), p) == list.end()) list.push_back(p);
   }
-  if (!list.empty()) setFolders(list);
-  defaults.remove(key::session);
-  refreshLinkWindow();
-  if (refused) setLinkText(LinkLabel::TestResult, name + " can't work in the whole computer (/). Choose a smaller folder.");
+  if (!list.empty()) setWorkFolders(settings_, list);
+  settings_.remove(key::session);
+  refresh();
+  if (refused) setText(LinkLabel::TestResult, name + " can't work in the whole computer (/). Choose a smaller folder.");
 }
 
-void Nestkin::resetFolders() {
-  defaults.remove(key::folders);
-  defaults.remove(key::workFolder);
-  defaults.remove(key::session);
-  refreshLinkWindow();
+void LinkSettings::resetFolders() {
+  settings_.remove(key::folders);
+  settings_.remove(key::workFolder);
+  settings_.remove(key::session);
+  refresh();
 }
 
-void Nestkin::toggleEdit(bool on) { defaults.set(key::canEdit, on); }
-void Nestkin::toggleRun(bool on) { defaults.set(key::canRun, on); }
-void Nestkin::toggleVoice(bool on) { defaults.set(key::talkOutLoud, on); }
-void Nestkin::toggleHandsFree(bool on) { defaults.set(key::handsFree, on); }
-
-void Nestkin::windowWillClose() {
+void LinkSettings::closed() {
   // The window is still inside its own close handling: it goes once that is over.
-  if (!linkWindow) return;
-  std::shared_ptr<platform::LinkWindow> closing(std::move(linkWindow));
-  loop().post([closing] {});
+  if (!window_) return;
+  std::shared_ptr<platform::LinkWindow> closing(std::move(window_));
+  platform_.loop().post([closing] {});
 }
 
 }  // namespace nk

@@ -67,11 +67,11 @@ std::vector<MenuItem> Nestkin::menuItems() {
     const std::string& name = pet->name;
     items.push_back(info(name + " \u00b7 " + pet->label(behaviour.mood())));
     items.push_back(command("Ask " + name + " to do something\u2026", &Nestkin::openChat));
-    if (asking) items.push_back(command("Stop what " + name + "'s doing", &Nestkin::stopTask));
-    items.push_back(command(aiBin ? "Helper settings\u2026" : "Link to your AI\u2026", &Nestkin::openLinkWindow));
+    if (helper.asking()) items.push_back(command("Stop what " + name + "'s doing", &Nestkin::stopTask));
+    items.push_back(command(brains.bin() ? "Helper settings\u2026" : "Link to your AI\u2026", &Nestkin::openLinkWindow));
     items.push_back(command("What " + name + " remembers\u2026", &Nestkin::openMemories));
     std::error_code ec;
-    if (defaults.get(key::session) || std::filesystem::exists(recentFile, ec)) {
+    if (defaults.get(key::session) || std::filesystem::exists(memory.recentFile(), ec)) {
       items.push_back(command("Start a new conversation", &Nestkin::newConversation));
     }
     if (!hotKeyLabel.empty()) items.push_back(info("Hold " + hotKeyLabel + " to talk to " + name));

@@ -106,7 +106,7 @@ void Nestkin::endListening(bool send) {
   heard.clear();
   if (send && !text.empty()) {
     offerHeard(text);
-  } else if (!asking) {
+  } else if (!helper.asking()) {
     js(host::hushCall());
     behaviour.settle(now());
   }
@@ -118,7 +118,7 @@ void Nestkin::offerHeard(const std::string& words) {
   bool countdown = handsFree();
   js(host::hushCall());
   js(host::heardCall(words, countdown ? voice::HeardQuestion::countdownSeconds : 0));
-  if (!asking) behaviour.settle(now());
+  if (!helper.asking()) behaviour.settle(now());
   auto me = weak();
   heardQuestion.offer(words, countdown, [me](const std::string& question) {
     auto self = me.lock();
@@ -141,7 +141,7 @@ void Nestkin::listenFailed(const std::string& message) {
   finishingTurn = false;
   platform.speechIn().stop();
   js(host::listeningCall(false));
-  reply(message, false);
+  helper.reply(message, false);
 }
 
 void Nestkin::registerHotKey() {

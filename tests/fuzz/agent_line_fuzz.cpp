@@ -10,16 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Nestkin& app = *ready.app;
   static const char* brains[] = {"claude", "codex", "gemini"};
   auto task = std::make_shared<fuzz::StandInChild>(true);
-  app.asking = task;
-  app.latestTask = task;
-  app.askingBrain = brains[data[0] % 3];
-  app.gotAnswer = false;
+  app.helper.follow(task, brains[data[0] % 3]);
   Box box;
   eachLine(box, fuzz::bytes(data + 1, size - 1), [&](std::string_view line) {
-    if (auto event = parseJson(line)) app.aiEvent(*event, task);
+    if (auto event = parseJson(line)) app.helper.aiEvent(*event, task);
   });
   ready.clock().advance(0.5);
-  app.asking.reset();
+  app.helper.stopTask();
   ready.forget();
   return 0;
 }

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string clean = cleanReply(text);
   if (!validUtf8(clean)) std::abort();
   auto& ready = fuzz::readyApp();
-  ready.app->finishAnswer(text);
+  ready.app->helper.finishAnswer(text);
   ready.clock().advance(1.0);
   ready.forget();
   return 0;

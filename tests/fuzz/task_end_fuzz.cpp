@@ -15,16 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string out = repairUtf8(rest.substr(0, cut));
   std::string err = cut == std::string_view::npos ? std::string() : repairUtf8(rest.substr(cut + 1));
   auto task = std::make_shared<fuzz::StandInChild>(false);
-  app.tasks.push_back(task);
-  app.asking = task;
-  app.latestTask = task;
-  app.askingBrain = brains[pick % 3];
-  app.gotAnswer = false;
-  app.lastMessageFile.reset();
+  app.helper.follow(task, brains[pick % 3]);
   platform::ProcessEnd end;
   end.bySignal = (pick / 3) % 4 == 3;
   end.status = end.bySignal ? 15 : static_cast<int>((pick / 3) % 4);
-  app.helperEnded(task, end, out, err);
+  app.helper.helperEnded(task, end, out, err);
   ready.clock().advance(1.0);
   ready.forget();
   return 0;

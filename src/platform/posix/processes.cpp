@@ -12,6 +12,7 @@
 #include <optional>
 #include <algorithm>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -413,6 +414,16 @@ class PosixProcesses final : public Processes {
     state->pidFd = openPidFd(pid);
     state->handlers = std::move(handlers);
     return std::make_shared<PosixChild>(std::move(state));
+  }
+
+  std::string loginShell() const override {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_shell &&
+        found->pw_shell[0] == '/' && ::access(found->pw_shell, X_OK) == 0)
+      return found->pw_shell;
+    return "/bin/sh";
   }
 };
 
