@@ -33,7 +33,9 @@ class MoodSheetObject : public AppTest {
     std::size_t had = sent.size();
     for (int i = 0; i < 200 && sent.size() == had; ++i) clock().advance(0.1);
   }
-  void answer(const std::string& name) { sheet().receive(Json{{"type", "shot"}, {"name", name}, {"data", "not a picture"}}); }
+  void answer(const std::string& name) {
+    sheet().receive(Json{{"type", "shot"}, {"name", name}, {"data", "not a picture"}});
+  }
   MoodSheet& sheet() { return *sheet_; }
   std::unique_ptr<MoodSheet> sheet_;  // made once the backend is
 };

@@ -178,8 +178,8 @@ void Window::reshape(const Json& body) {
 
 void Window::tellRoom(const std::vector<platform::Screen>* screens) {
   if (!panel_) return;
-  if (auto call = room_.update(panel_->frame(), screens ? *screens : platform_.screens().screens()); call && hooks_.send)
-    hooks_.send(*call);
+  auto call = room_.update(panel_->frame(), screens ? *screens : platform_.screens().screens());
+  if (call && hooks_.send) hooks_.send(*call);
 }
 
 void Window::newPage() {
