@@ -218,7 +218,7 @@ TEST_F(HostileInput, AnUnresponsivePageFallsBackToTheBuiltInPet) {
   makePet(globals().userPetsDir / "spinner", R"({"id":"spinner","name":"Spinner"})");
   Settings(settingsFile()).set("pet", "spinner");
   Nestkin& n = start();
-  ASSERT_EQ(n.pet->id, "spinner");
+  ASSERT_EQ(n.pet()->id, "spinner");
   clock().advance(60);
   EXPECT_EQ(page().terminations, 0) << "a page that answers is left alone";
   EXPECT_GT(page().pings, 0);
@@ -227,7 +227,7 @@ TEST_F(HostileInput, AnUnresponsivePageFallsBackToTheBuiltInPet) {
   page().responsive = false;
   clock().advance(60);
   EXPECT_EQ(page().terminations, 1);
-  EXPECT_EQ(n.pet->id, "pebble");
+  EXPECT_EQ(n.pet()->id, "pebble");
   EXPECT_EQ(page().loads, loads + 1);
   auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Spinner's stage stopped responding"), lines.end());

@@ -24,10 +24,11 @@
 #include "helper/command_line_ask.h"
 #include "helper/task_watch.h"
 #include "helper/whole_answer.h"
-#include "pets/pet.h"
+#include "app/globals.h"
+#include "pets/catalogue.h"
 #include "stage/room.h"
 #include "platform/backend.h"
-#include "voice/heard_question.h"
+#include "voice/voice.h"
 
 namespace nk {
 
@@ -104,13 +105,10 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   const std::vector<SizeRow> sizes = {{"Small", {270, 200}}, {"Medium", {360, 270}}, {"Large", {480, 360}}};
 
   // ---- pets ----
-  std::vector<Pet> pets;
-  std::optional<Pet> pet;
-  // Nothing when the package is refused; then `why` says which file broke which rule, in words a
-  // pet maker can act on.
-  std::optional<std::string> installPet(const std::filesystem::path& from, std::string* why = nullptr);
+  PetCatalogue pets{{globals().resources / "pets", globals().userPetsDir, globals().runtimeDir}};
+  const Pet* pet() const { return pets.current(); }
   // Installs a package, reloads the catalogue and switches to the new pet: the id, or nothing
-  // when the package was refused.
+  // when the package was refused (then `why` says why).
   std::optional<std::string> adoptPet(const std::filesystem::path& from, std::string* why = nullptr);
   void addPet();
   void switchTo(const Pet& pet);
@@ -319,27 +317,9 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   void newConversation();
 
   // ---- voice ----
-  std::string hotKeyLabel;
-  std::string heard;
-  platform::Timer listenTimer;
-  // A listening turn: waiting for the microphone's stream, then recording (what the checks call
-  // "listening"), then, once the user let go, waiting for the recogniser's final words.
-  bool waitingForMic = false;
-  bool recording = false;
-  bool finishingTurn = false;
-  std::uint64_t listenTurn = 0;  // which turn the recogniser's answers belong to
-  void speak(const std::string& text);
-  void startListening();
-  void beginRecording();
-  void stopListening(bool send);
-  void endListening(bool send);
-  void listenFailed(const std::string& message);
-  void registerHotKey();
-  // What a turn heard waits in the ask box until the person sends it (or, hands-free, until the
-  // countdown runs out).
-  voice::HeardQuestion heardQuestion{platform.loop()};
-  void offerHeard(const std::string& words);
-  void holdHeard();
+  // Speaking answers, the talk key and listening turns; wired to the rest in app/voice_hooks.cpp.
+  nk::voice::VoiceHooks voiceHooks();
+  nk::voice::Voice voice{platform.loop(), platform.speechIn(), platform.speechOut(), platform.talkKey(), voiceHooks()};
 
   // ---- helper settings window and link test ----
   std::unique_ptr<platform::LinkWindow> linkWindow;

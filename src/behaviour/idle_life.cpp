@@ -12,7 +12,7 @@ void Nestkin::tick() {
   Date t = now();
   // A task, a listening turn or an answer on screen keep the pet at its full rate (a pinned mood
   // counted when it was played).
-  if (asking || waitingForMic || recording || finishingTurn) attention();
+  if (asking || voice.inTurn()) attention();
   if (t < answerUntil) attention(answerUntil);
   // Otherwise calm may begin, or a settled idle pose slow down.
   paceDrawing();

@@ -94,7 +94,7 @@ void Nestkin::runLinkTest(const std::string& bin) {
   }
   platform::ProcessSpec spec;
   spec.executable = bin;
-  spec.args = linkTestArguments(b.id, linkTestPrompt(pet ? pet->name : std::string("Nestkin")),
+  spec.args = linkTestArguments(b.id, linkTestPrompt(pet() ? pet()->name : std::string("Nestkin")),
                                 run->answerFile ? run->answerFile->string() : std::string());
   spec.environment = aiEnv(bin);
   spec.workingDirectory = globals().home.string();

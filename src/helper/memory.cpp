@@ -162,7 +162,7 @@ void Nestkin::openMemories() {
 }
 
 std::string Nestkin::persona(bool recent) const {
-  std::string name = pet ? pet->name : std::string();
+  std::string name = pet() ? pet()->name : std::string();
   if (name.size() > maxNameBytes) {
     name = clippedWithMark(name, maxNameBytes);
     log("persona: pet name trimmed to " + std::to_string(maxNameBytes) + " bytes");

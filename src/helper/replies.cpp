@@ -133,7 +133,7 @@ void Nestkin::reply(const std::string& text, bool happy) {
   wholeAnswer.shown(clean, answerUntil);
   js(host::sayCall(clean, ms));
   play(happy ? "done" : "talk", 3.4);
-  if (spokenAsk || talkOutLoud()) speak(clean);
+  if (spokenAsk || talkOutLoud()) voice.speak(clean);
 }
 
 void Nestkin::finishAnswer(const std::string& text) {
@@ -159,7 +159,7 @@ void Nestkin::finishAnswer(const std::string& text) {
   std::string joined;
   for (std::size_t i = 0; i < kept.size(); ++i) joined += (i ? "\n" : "") + kept[i];
   std::string answer = trimmed(joined);
-  std::string name = pet ? pet->name : std::string();
+  std::string name = pet() ? pet()->name : std::string();
   noteRecent("You", lastAsk);
   noteRecent(name, answer.empty() ? "Done." : answer);
   if (options.ask) {

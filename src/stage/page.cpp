@@ -24,7 +24,7 @@ void Nestkin::loadStage() {
   pingSentAt.reset();
   web->removeAllUserScripts();
 
-  std::string statement = stage::configStatement(stage::pageConfig(pet->name, pet->options, mood));
+  std::string statement = stage::configStatement(stage::pageConfig(pet()->name, pet()->options, mood));
 
   using platform::ScriptWorld;
   const auto& resources = globals().resources;
@@ -34,7 +34,7 @@ void Nestkin::loadStage() {
   web->addUserScript(statement, ScriptWorld::Pet);
   web->addUserScript(textOf(resources / "three.min.js"), ScriptWorld::Pet);
   for (const auto& file : stage::petRuntimeFiles) web->addUserScript(textOf(resources / file), ScriptWorld::Pet);
-  web->addUserScript(textOf(pet->dir / "stage.js"), ScriptWorld::Pet);
+  web->addUserScript(textOf(pet()->dir / "stage.js"), ScriptWorld::Pet);
   web->loadHTML(textOf(resources / "stage.html"));
 }
 

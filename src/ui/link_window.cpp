@@ -84,7 +84,7 @@ void Nestkin::openLinkWindow() {
 }
 
 void Nestkin::buildLinkWindow() {
-  const std::string name = pet ? pet->name : std::string("Nestkin");
+  const std::string name = pet() ? pet()->name : std::string("Nestkin");
   auto self = weak();
   // Controls hold the application object weakly and do nothing once it is gone.
   auto action = [self](void (Nestkin::*op)()) {
@@ -230,7 +230,7 @@ void Nestkin::openTerminal() {
 
 void Nestkin::addFolder() {
   if (!linkWindow) return;
-  const std::string name = pet ? pet->name : std::string("Nestkin");
+  const std::string name = pet() ? pet()->name : std::string("Nestkin");
   platform::FolderChooser chooser;
   chooser.title = "Where should " + name + " work?";
   chooser.prompt = "Add";

@@ -63,9 +63,9 @@ std::vector<MenuItem> Nestkin::menuItems() {
   };
 
   std::vector<MenuItem> items;
-  if (pet) {
-    const std::string& name = pet->name;
-    items.push_back(info(name + " \u00b7 " + pet->label(mood)));
+  if (pet()) {
+    const std::string& name = pet()->name;
+    items.push_back(info(name + " \u00b7 " + pet()->label(mood)));
     items.push_back(command("Ask " + name + " to do something\u2026", &Nestkin::openChat));
     if (asking) items.push_back(command("Stop what " + name + "'s doing", &Nestkin::stopTask));
     items.push_back(command(aiBin ? "Helper settings\u2026" : "Link to your AI\u2026", &Nestkin::openLinkWindow));
@@ -74,7 +74,7 @@ std::vector<MenuItem> Nestkin::menuItems() {
     if (defaults.get(key::session) || std::filesystem::exists(recentFile, ec)) {
       items.push_back(command("Start a new conversation", &Nestkin::newConversation));
     }
-    if (!hotKeyLabel.empty()) items.push_back(info("Hold " + hotKeyLabel + " to talk to " + name));
+    if (!voice.keyLabel().empty()) items.push_back(info("Hold " + voice.keyLabel() + " to talk to " + name));
     else if (!platform.talkKey().offered()) items.push_back(info("No talk key on this desktop: use the microphone button"));
     items.push_back(separator());
 
@@ -83,12 +83,12 @@ std::vector<MenuItem> Nestkin::menuItems() {
 
     MenuItem switchPet;
     switchPet.title = "Switch pet";
-    for (const Pet& p : pets) switchPet.submenu.push_back(choice(p.name, p.id, p.id == pet->id, &Nestkin::pickPet));
+    for (const Pet& p : pets) switchPet.submenu.push_back(choice(p.name, p.id, p.id == pet()->id, &Nestkin::pickPet));
     items.push_back(std::move(switchPet));
 
     MenuItem playMood;
     playMood.title = "Play a mood";
-    for (const std::string& m : moodIds) playMood.submenu.push_back(choice(pet->label(m), m, m == mood, &Nestkin::pickMood));
+    for (const std::string& m : moodIds) playMood.submenu.push_back(choice(pet()->label(m), m, m == mood, &Nestkin::pickMood));
     items.push_back(std::move(playMood));
 
     MenuItem sizeMenu;

@@ -170,11 +170,11 @@ void Nestkin::receiveShot(const Json& body) {
       if (png && !decodePng(*png)->ok()) png.reset();
     }
   }
-  if (png && pet) {
+  if (png && pet()) {
     std::string name = field("name").value_or("shot");
     // Neither the page's name nor a pet id may steer the file anywhere but its own folder.
-    if (plainName(pet->id) && plainName(name)) {
-      auto folder = globals().supportDir / "shots" / pet->id;
+    if (plainName(pet()->id) && plainName(name)) {
+      auto folder = globals().supportDir / "shots" / pet()->id;
       makePrivateFolder(folder);
       writeFileAtomically(folder / (name + ".png"), *png);
     }
@@ -212,7 +212,7 @@ void Nestkin::finishShoot() {
     cairo_set_source_rgba(cr, 0.93, 0.94, 0.95, 1.0);
     cairo_paint(cr);
     // The layout is measured from the bottom-left corner; cairo's y grows downward.
-    drawText(cr, pet->name + " on Nestkin Desktop: the 10 moods", true, 15, 0.12, 12, 28);
+    drawText(cr, pet()->name + " on Nestkin Desktop: the 10 moods", true, 15, 0.12, 12, 28);
     for (std::size_t i = 0; i < moodIds.size(); ++i) {
       const std::string& mood = moodIds[i];
       int c = static_cast<int>(i % 5), r = static_cast<int>(i / 5);
@@ -233,7 +233,7 @@ void Nestkin::finishShoot() {
           cairo_restore(cr);
         }
       }
-      drawText(cr, std::to_string(i + 1) + ". " + pet->label(mood), false, 12, 0.3, x + 10, top + h + 20);
+      drawText(cr, std::to_string(i + 1) + ". " + pet()->label(mood), false, 12, 0.3, x + 10, top + h + 20);
     }
     cairo_destroy(cr);
     cairo_surface_flush(sheet.s);
@@ -243,12 +243,12 @@ void Nestkin::finishShoot() {
     };
     if (cairo_surface_write_to_png_stream(sheet.s, write, &png) != CAIRO_STATUS_SUCCESS) png.clear();
   }
-  if (!png.empty() && plainName(pet->id)) {
-    auto folder = globals().supportDir / "shots" / pet->id;
+  if (!png.empty() && plainName(pet()->id)) {
+    auto folder = globals().supportDir / "shots" / pet()->id;
     makePrivateFolder(folder);
     writeFileAtomically(folder / "sheet.png", png);
   }
-  log("shot " + std::to_string(shots.size()) + " moods of " + logValue(pet->name));
+  log("shot " + std::to_string(shots.size()) + " moods of " + logValue(pet()->name));
   quit();
 }
 
