@@ -194,12 +194,7 @@ void Nestkin::applicationDidFinishLaunching() {
   panel->setMouseMonitor([self](platform::MouseEventKind kind) {
     if (auto s = self.lock()) s->handleDrag(kind);
   });
-  // Watched before the backlog is read, so that nothing written in between goes unseen.
-  hookWatch = std::make_unique<HookWatch>(platform, [self] {
-    if (auto s = self.lock()) s->checkHook();
-  });
-  hookWatch->start(globals().moodLog);
-  startHookLog();
+  if (auto last = hookLog.start()) follower.backlog(*last, now(), quietLimit);
   activityEnds = addSeconds(now(), 3.6);
 
   auto every = [&](double secs, void (Nestkin::*fn)()) {

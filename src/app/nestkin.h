@@ -19,8 +19,8 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "behaviour/calm.h"
-#include "follow/hook_watch.h"
-#include "follow/sessions.h"
+#include "follow/follower.h"
+#include "follow/hook_log.h"
 #include "helper/command_line_ask.h"
 #include "helper/task_watch.h"
 #include "helper/whole_answer.h"
@@ -238,28 +238,14 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   Date timeLineAt = distantPast;
   std::string nextLine();
 
-  // ---- following Claude Code ----
-  std::uint64_t logOffset = 0;
-  bool logSkipping = false;  // dropping an over-long line up to its LF
-  bool hookCatchingUp = false;  // a further slice of a flood is already asked for
-  std::optional<Date> lastHook;
-  std::string claudeMood = "listen";
-  Date hookQuietUntil = distantPast;
-  std::unique_ptr<HookWatch> hookWatch;
-  std::vector<Json> readHookLines();
-  void startHookLog();
-  void checkHook();
-  void hook(const Json& event);
+  // ---- following the agents ----
+  // The hook log's reader and the follower of the agents' moods and sessions; wired to the rest
+  // in app/following.cpp.
+  HookLogHooks hookLogHooks();
+  FollowerHooks followerHooks();
+  HookLog hookLog{platform, globals().moodLog, hookLogHooks()};
+  Follower follower{platform.desktop(), globals().resources, followerHooks()};
   void toggleClaude();
-  void copySetup();
-  // Following several agents at once: their live sessions, the "waiting for you" bubble of the
-  // most urgent one, and bringing a session's terminal forward.
-  Sessions sessions;
-  void copySetupFor(const std::string& agent);
-  void followTick();
-  void showWaiting();
-  void raiseWaiting();
-  bool raiseSession(const std::string& agent, const std::string& id);
 
   // ---- helper tasks ----
   std::optional<std::string> aiBin;

@@ -8,7 +8,7 @@ namespace nk {
 void Nestkin::tick() {
   // The window reports its own show and hide; this catches any change it could not see.
   updatePolling();
-  followTick();
+  follower.tick(now(), quietLimit * pace());
   Date t = now();
   // A task, a listening turn or an answer on screen keep the pet at its full rate (a pinned mood
   // counted when it was played).
@@ -21,15 +21,15 @@ void Nestkin::tick() {
   if (pinnedUntil) {
     if (t < *pinnedUntil) return;
     pinnedUntil.reset();
-    if (!lastHook) settle(t);
-    else want(claudeMood);
+    if (!follower.lastEvent()) settle(t);
+    else want(follower.mood());
     return;
   }
 
-  if (lastHook) {
+  if (follower.lastEvent()) {
     double limit = quietLimit * pace();
-    if (secondsBetween(*lastHook, t) > limit) {
-      lastHook.reset();
+    if (secondsBetween(*follower.lastEvent(), t) > limit) {
+      follower.quiet();
       log("claude code quiet for " + std::to_string(static_cast<long long>(limit)) + " s");
       nap();
     }

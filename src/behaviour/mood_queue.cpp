@@ -70,7 +70,7 @@ void Nestkin::applyNext() {
 
 void Nestkin::play(const std::string& wanted, double hold) {
   if (wanted == "sleep") {
-    lastHook.reset();
+    follower.quiet();
     nap();
     return;
   }

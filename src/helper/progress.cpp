@@ -77,7 +77,7 @@ void Nestkin::claudeEvent(const Json& event) {
   } else if (*type == "result") {
     gotAnswer = true;
     asking.reset();
-    hookQuietUntil = addSeconds(now(), 3.0);
+    follower.hushUntil(addSeconds(now(), 3.0));
     std::string result = stringField(event, "result");
     auto isError = event.find("is_error");
     auto subtypeIt = event.find("subtype");

@@ -88,7 +88,7 @@ void Nestkin::helperEnded(const std::shared_ptr<platform::ChildProcess>& task, p
   }
   if (gotAnswer) return;
   gotAnswer = true;
-  hookQuietUntil = addSeconds(now(), 3.0);
+  follower.hushUntil(addSeconds(now(), 3.0));
 
   // Stopped by this program (the menu, the time limit): however the agent then ended (Claude
   // Code exits 143, Gemini 1), it did not fail.

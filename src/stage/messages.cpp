@@ -118,7 +118,7 @@ const PageMessage pageMessages[] = {
     {"listenEnd", true, [](Nestkin& n, const Json&) { n.voice.stopListening(true); }},
     {"sayAction", true,
      [](Nestkin& n, const Json& b) {
-       if (textField(b, "id") == "waiting") n.raiseWaiting();
+       if (textField(b, "id") == "waiting") n.follower.raiseWaiting();
        else n.openLinkWindow();
      }},
     // Only the host's own copy of the latest reply is shown, never text from the page.

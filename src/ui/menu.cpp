@@ -113,11 +113,11 @@ std::vector<MenuItem> Nestkin::menuItems() {
   items.push_back(std::move(follow));
   // The live sessions of the followed agents, the most urgent first; choosing one brings its
   // terminal forward where the desktop allows it.
-  for (const Session& session : sessions.live()) {
+  for (const Session& session : follower.sessions().live()) {
     MenuItem m;
     m.title = sessionLine(session);
     m.action = [self, agent = session.agent, id = session.id] {
-      if (auto s = self.lock()) s->raiseSession(agent, id);
+      if (auto s = self.lock()) s->follower.raiseSession(agent, id);
     };
     items.push_back(std::move(m));
   }
@@ -128,7 +128,7 @@ std::vector<MenuItem> Nestkin::menuItems() {
     MenuItem m;
     m.title = "Copy " + agent.name + " setup commands";
     m.action = [self, id = agent.id] {
-      if (auto s = self.lock()) s->copySetupFor(id);
+      if (auto s = self.lock()) s->follower.copySetup(id);
     };
     items.push_back(std::move(m));
   }
