@@ -32,26 +32,31 @@ void Voice::startListening() {
   std::uint64_t turn = ++turn_;
   std::weak_ptr<bool> alive = alive_;
   platform::SpeechInHandlers handlers;
+  // Stopping the recogniser may drop these handlers while one of them runs: each works on
+  // copies of what it captured.
   handlers.onOpen = [this, alive, turn](const std::optional<std::string>& error) {
-    if (!alive.lock() || turn != turn_ || !waitingForMic_) return;
-    waitingForMic_ = false;
+    Voice* self = this;
+    if (!alive.lock() || turn != self->turn_ || !self->waitingForMic_) return;
+    self->waitingForMic_ = false;
     if (error) {
       log("listening: no microphone (" + *error + ")");
-      listenFailed("I couldn't turn on the microphone.");
+      self->listenFailed("I couldn't turn on the microphone.");
       return;
     }
-    beginRecording();
+    self->beginRecording();
   };
   handlers.onWords = [this, alive, turn](const std::string& words, bool final) {
-    if (!alive.lock() || turn != turn_ || !recording_) return;
-    words_ = words;
-    hooks_.page(host::sayCall(words_, listeningBubble));
-    if (final) endListening(true);
+    Voice* self = this;
+    if (!alive.lock() || turn != self->turn_ || !self->recording_) return;
+    self->words_ = words;
+    self->hooks_.page(host::sayCall(self->words_, listeningBubble));
+    if (final) self->endListening(true);
   };
   handlers.onError = [this, alive, turn](const std::string& error) {
-    if (!alive.lock() || turn != turn_ || !recording_) return;
+    Voice* self = this;
+    if (!alive.lock() || turn != self->turn_ || !self->recording_) return;
     log("listening: " + error);
-    endListening(true);
+    self->endListening(true);
   };
   in_.start(std::move(handlers));
 }
