@@ -106,7 +106,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
 
   // ---- pets ----
   PetCatalogue pets{{globals().resources / "pets", globals().userPetsDir, globals().runtimeDir}};
-  const Pet* pet() const { return pets.current(); }
+  const Pet* pet() const { return pets.current(); }  // nothing until start-up chose one
   // Installs a package, reloads the catalogue and switches to the new pet: the id, or nothing
   // when the package was refused (then `why` says why).
   std::optional<std::string> adoptPet(const std::filesystem::path& from, std::string* why = nullptr);
@@ -305,7 +305,8 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // ---- voice ----
   // Speaking answers, the talk key and listening turns; wired to the rest in app/voice_hooks.cpp.
   nk::voice::VoiceHooks voiceHooks();
-  nk::voice::Voice voice{platform.loop(), platform.speechIn(), platform.speechOut(), platform.talkKey(), voiceHooks()};
+  nk::voice::Voice voice{platform.loop(), platform.speechIn(), platform.speechOut(), platform.talkKey(),
+                        voiceHooks()};
 
   // ---- helper settings window and link test ----
   std::unique_ptr<platform::LinkWindow> linkWindow;
