@@ -92,12 +92,12 @@ int main() {
 
   auto app = std::make_shared<Nestkin>(backend, std::vector<std::string>{"nestkin"});
   app->defaults.set("tipShown", true);
-  app->pets = loadPets();
+  app->pets.load();
   if (app->pets.empty()) {
     std::fprintf(stderr, "behaviour_bench: no pets\n");
     return 2;
   }
-  app->pet = app->pets.front();
+  app->pets.choose(app->pets.front());
   app->createWindow();
   app->window.panel()->show();
   app->loadStage();

@@ -1,7 +1,7 @@
 // The cost of following Claude Code:
-//   1. one checkHook() when nothing new was written (it runs four times a second, all day);
+//   1. one check of the hook log when nothing new was written (it runs four times a second, all day);
 //   2. consuming a burst of 100,000 appended lines: the time and the peak memory it adds,
-//      with following off (read and dropped) and as the list readHookLines() returns;
+//      with following off (read and dropped) and as the list HookLog::readAll() returns;
 //      acting on lines is measured on a smaller burst, its cost being the diagnostic log's;
 //   3. the plugin's hook per event, process start to exit, beside /bin/true as the floor.
 #include "bench_home.h"
@@ -105,35 +105,35 @@ int main() {
   // 1. Nothing new.
   appendLines(g.moodLog, 1000);
   app->defaults.set("reactToClaude", false);
-  app->checkHook();
+  app->hookLog.check();
   const long calls = 200000;
   auto start = Clock::now();
-  for (long i = 0; i < calls; ++i) app->checkHook();
-  std::printf("checkHook, no new bytes:           %8.0f ns per call (4 per second: %.4f%% of one core)\n",
+  for (long i = 0; i < calls; ++i) app->hookLog.check();
+  std::printf("hook log check, no new bytes:      %8.0f ns per call (4 per second: %.4f%% of one core)\n",
               secondsSince(start) * 1e9 / calls, secondsSince(start) / calls * 4 * 100);
 
   // 2. A burst of 100,000 lines, consumed without acting (following off).
   const long burst = 100000;
   appendLines(g.moodLog, burst);
-  auto bytes = fs::file_size(g.moodLog) - app->logOffset;
+  auto bytes = fs::file_size(g.moodLog) - app->hookLog.offset();
   long rssBefore = statusKb("VmRSS:");
   resetPeak();
   start = Clock::now();
-  app->checkHook();
+  app->hookLog.check();
   double took = secondsSince(start);
   long peak = statusKb("VmHWM:") - rssBefore;
   std::printf("burst of %ld lines (%.1f MB), consumed:   %7.1f ms, %6.2f us per line, peak memory +%ld kB\n", burst,
               bytes / 1e6, took * 1e3, took * 1e6 / burst, peak);
 
-  // The same burst as the list of objects readHookLines() returns.
+  // The same burst as the list of objects HookLog::readAll() returns.
   appendLines(g.moodLog, burst);
   rssBefore = statusKb("VmRSS:");
   resetPeak();
   start = Clock::now();
-  std::size_t got = app->readHookLines().size();
+  std::size_t got = app->hookLog.readAll().size();
   took = secondsSince(start);
   peak = statusKb("VmHWM:") - rssBefore;
-  std::printf("burst of %ld lines, readHookLines(): %7.1f ms, %6.2f us per line, peak memory +%ld kB (%zu objects)\n",
+  std::printf("burst of %ld lines, readAll():       %7.1f ms, %6.2f us per line, peak memory +%ld kB (%zu objects)\n",
               burst, took * 1e3, took * 1e6 / burst, peak, got);
 
   // Acting on a burst: each acted-on event writes a diagnostic log line (rewritten atomically).
@@ -141,7 +141,7 @@ int main() {
   const long acted = 1000;
   appendLines(g.moodLog, acted);
   start = Clock::now();
-  app->checkHook();
+  app->hookLog.check();
   took = secondsSince(start);
   std::printf("burst of %ld lines, acted on:        %7.1f ms, %6.2f us per line (about %.0f s for %ld)\n", acted,
               took * 1e3, took * 1e6 / acted, took / acted * burst, burst);

@@ -139,8 +139,8 @@ Figures run(const fs::path& root, const std::string& script, int events) {
   auto app = std::make_shared<nk::Nestkin>(backend, std::vector<std::string>{"nestkin"});
   nk::makePrivateFolder(nk::globals().userPetsDir);
   app->defaults.set("tipShown", true);
-  app->pets = nk::loadPets();
-  app->pet = app->pets.front();
+  app->pets.load();
+  app->pets.choose(app->pets.front());
   app->createWindow();
   app->loadStage();
   app->didReceiveScriptMessage(nk::Json{{"type", "ready"}, {"ok", true}});

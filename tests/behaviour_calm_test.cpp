@@ -90,7 +90,8 @@ TEST_F(CalmTest, AttentionBringsTheFullRateBackAtOnce) {
       {"a drag", message("dragStart"), true},
       {"the talk button", message("talkButton"), true},
       {"the page's own hit report", message("hit"), false},
-      {"a Claude Code event", [](Nestkin& a, Screens&) { a.hook(Json{{"mood", "idle"}, {"event", "Stop"}}); }, true},
+      {"a Claude Code event",
+       [](Nestkin& a, Screens&) { a.follower.hook(Json{{"mood", "idle"}, {"event", "Stop"}}, a.now()); }, true},
       {"a task",
        [](Nestkin& a, Screens&) {
          a.helper.follow(std::make_shared<FakeTask>(), "claude");

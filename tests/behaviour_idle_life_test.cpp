@@ -120,26 +120,25 @@ TEST_F(IdleLifeTest, TickRules) {
       {"pin over, following",
        [this](Nestkin& n) {
          n.behaviour.life().pinnedUntil = T(9);
-         n.lastHook = T(5);
-         n.claudeMood = "think";
+         n.follower.resume("think", T(5));
        },
        [this](Nestkin& n) {
          EXPECT_FALSE(n.behaviour.life().pinnedUntil);
          EXPECT_EQ(n.behaviour.mood(), "think");
          EXPECT_EQ(n.behaviour.life().nextActivity, T(11));
        }},
-      {"following, not quiet long enough", [this](Nestkin& n) { n.lastHook = T(10 - 300); },
+      {"following, not quiet long enough", [this](Nestkin& n) { n.follower.resume("listen", T(10 - 300)); },
        [&](Nestkin& n) {
          nothingHappened(n);
-         EXPECT_TRUE(n.lastHook);
+         EXPECT_TRUE(n.follower.lastEvent());
        }},
       {"following, quiet too long",
        [this](Nestkin& n) {
-         n.lastHook = T(10 - 300.5);
+         n.follower.resume("listen", T(10 - 300.5));
          n.behaviour.life().activityEnds = T(100);
        },
        [this](Nestkin& n) {
-         EXPECT_FALSE(n.lastHook);
+         EXPECT_FALSE(n.follower.lastEvent());
          EXPECT_EQ(n.behaviour.mood(), "sleep");
          EXPECT_FALSE(n.behaviour.life().activityEnds);
          EXPECT_EQ(n.behaviour.life().napEnds, T(10 + 225));
@@ -218,15 +217,15 @@ TEST_F(IdleLifeTest, QuietLimitFollowsThePace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quietFor);
     bare(c.args);
-    app->lastHook = T(0);
+    app->follower.resume("listen", T(0));
     at(c.quietFor);
     app->tick();
     if (c.line) {
       EXPECT_EQ(logLines(), (std::vector<std::string>{c.line, "mood sleep"}));
       EXPECT_EQ(app->behaviour.mood(), "sleep");
-      EXPECT_FALSE(app->lastHook);
+      EXPECT_FALSE(app->follower.lastEvent());
     } else {
-      EXPECT_TRUE(app->lastHook);
+      EXPECT_TRUE(app->follower.lastEvent());
       EXPECT_TRUE(app->behaviour.queue().empty());
     }
   }

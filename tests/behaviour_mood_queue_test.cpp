@@ -178,11 +178,11 @@ TEST_F(MoodQueueTest, PlaySleepStartsANapInsteadOfPinning) {
   random->fractions = {0.0};
   bare();
   showing("idle", 60);
-  app->lastHook = T(0);
+  app->follower.resume("listen", T(0));
   app->behaviour.play("sleep", 8);
   EXPECT_EQ(app->behaviour.mood(), "sleep");
   EXPECT_FALSE(app->behaviour.life().pinnedUntil);
-  EXPECT_FALSE(app->lastHook);
+  EXPECT_FALSE(app->follower.lastEvent());
   EXPECT_EQ(app->behaviour.life().napEnds, T(150));
   EXPECT_EQ(moodCalls(), (std::vector<std::string>{"nestkin.mood(\"sleep\"); nestkin.fps(12)"}));
 }

@@ -64,7 +64,7 @@ TEST_F(FollowAgents, EachAgentsEventsAreLoggedUnderItsName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::size_t before = logLines().size();
-    app->hook(c.event);
+    app->follower.hook(c.event, app->now());
     auto lines = logLines();
     if (!c.logged) {
       EXPECT_EQ(lines.size(), before);
@@ -81,8 +81,8 @@ TEST_F(FollowAgents, FollowingAndHelperTasksShareOneToolTable) {
                            "run_shell_command", "google_web_search", "web_fetch", "write_file", "apply_patch",
                            "update_plan", ""}) {
     SCOPED_TRACE(tool);
-    app->hook(toolEvent("claude", "PreToolUse", tool, "k1", "/p"));
-    EXPECT_EQ(app->claudeMood, toolStep(tool, Json::object()).mood);
+    app->follower.hook(toolEvent("claude", "PreToolUse", tool, "k1", "/p"), app->now());
+    EXPECT_EQ(app->follower.mood(), toolStep(tool, Json::object()).mood);
   }
   // The rows the two used to disagree on.
   EXPECT_EQ(toolStep("AskUserQuestion", Json::object()).mood, "listen");
@@ -92,52 +92,52 @@ TEST_F(FollowAgents, FollowingAndHelperTasksShareOneToolTable) {
 }
 
 TEST_F(FollowAgents, ASessionWaitingForThePersonWinsAndItsBubbleStaysUntilItMovesOn) {
-  app->hook(event("codex", "UserPromptSubmit", "think", "c1", "/home/u/demo-project"));
-  app->hook(event("gemini", "SessionStart", "hello", "g1", "/home/u/site/"));
+  app->follower.hook(event("codex", "UserPromptSubmit", "think", "c1", "/home/u/demo-project"), app->now());
+  app->follower.hook(event("gemini", "SessionStart", "hello", "g1", "/home/u/site/"), app->now());
   clock().advance(0.5);
-  app->hook(event("gemini", "Notification", "listen", "g1", "/home/u/site/"));
+  app->follower.hook(event("gemini", "Notification", "listen", "g1", "/home/u/site/"), app->now());
   clock().advance(0.5);
   EXPECT_EQ(said(), (std::vector<std::string>{waiting("Gemini CLI is waiting for you in site")}));
-  EXPECT_EQ(app->claudeMood, "listen");
+  EXPECT_EQ(app->follower.mood(), "listen");
 
   // The other session works on; the pet keeps listening and the bubble stays.
-  app->hook(toolEvent("codex", "PreToolUse", "Bash", "c1", "/home/u/demo-project"));
+  app->follower.hook(toolEvent("codex", "PreToolUse", "Bash", "c1", "/home/u/demo-project"), app->now());
   clock().advance(0.5);
-  app->hook(event("codex", "PermissionRequest", "listen", "c1", "/home/u/demo-project"));
+  app->follower.hook(event("codex", "PermissionRequest", "listen", "c1", "/home/u/demo-project"), app->now());
   clock().advance(0.5);
-  EXPECT_EQ(app->claudeMood, "listen");
+  EXPECT_EQ(app->follower.mood(), "listen");
   // The latest to wait is shown.
   EXPECT_EQ(said().back(), waiting("Codex is waiting for you in demo-project"));
   EXPECT_EQ(said().size(), 2u);
 
   // Codex moves on: Gemini CLI still waits, so its bubble comes back.
-  app->hook(toolEvent("codex", "PreToolUse", "Read", "c1", "/home/u/demo-project"));
+  app->follower.hook(toolEvent("codex", "PreToolUse", "Read", "c1", "/home/u/demo-project"), app->now());
   EXPECT_EQ(said().back(), waiting("Gemini CLI is waiting for you in site"));
   clock().advance(0.5);
-  EXPECT_EQ(app->claudeMood, "listen");
+  EXPECT_EQ(app->follower.mood(), "listen");
   // Gemini CLI moves on too: the bubble goes and the pet mirrors the latest work.
-  app->hook(toolEvent("gemini", "BeforeTool", "google_web_search", "g1", "/home/u/site/"));
+  app->follower.hook(toolEvent("gemini", "BeforeTool", "google_web_search", "g1", "/home/u/site/"), app->now());
   EXPECT_EQ(said().back(), host::hushCall());
-  EXPECT_EQ(app->claudeMood, "search");
-  EXPECT_FALSE(app->sessions.bubble.has_value());
+  EXPECT_EQ(app->follower.mood(), "search");
+  EXPECT_FALSE(app->follower.sessions().bubble.has_value());
 }
 
 TEST_F(FollowAgents, OneSessionEndingLeavesThePetWithTheOthers) {
-  app->hook(event("codex", "UserPromptSubmit", "think", "c1", "/a"));
-  app->hook(event("claude", "SessionStart", "hello", "k1", "/b"));
-  app->hook(event("claude", "SessionEnd", "sleep", "k1", "/b"));
-  EXPECT_TRUE(app->lastHook.has_value()) << "Codex still works";
-  EXPECT_EQ(app->claudeMood, "think");
+  app->follower.hook(event("codex", "UserPromptSubmit", "think", "c1", "/a"), app->now());
+  app->follower.hook(event("claude", "SessionStart", "hello", "k1", "/b"), app->now());
+  app->follower.hook(event("claude", "SessionEnd", "sleep", "k1", "/b"), app->now());
+  EXPECT_TRUE(app->follower.lastEvent().has_value()) << "Codex still works";
+  EXPECT_EQ(app->follower.mood(), "think");
   EXPECT_FALSE(app->behaviour.life().napEnds.has_value());
-  app->hook(event("codex", "SessionEnd", "sleep", "c1", "/a"));
-  EXPECT_FALSE(app->lastHook.has_value()) << "the last one ended: the pet naps";
-  EXPECT_TRUE(app->sessions.live().empty());
+  app->follower.hook(event("codex", "SessionEnd", "sleep", "c1", "/a"), app->now());
+  EXPECT_FALSE(app->follower.lastEvent().has_value()) << "the last one ended: the pet naps";
+  EXPECT_TRUE(app->follower.sessions().live().empty());
 }
 
 TEST_F(FollowAgents, TheMenuListsLiveSessionsMostUrgentFirst) {
-  app->hook(event("codex", "UserPromptSubmit", "think", "c1", "/home/u/demo-project"));
-  app->hook(event("gemini", "AfterAgent", "done", "g1", "/home/u/site"));
-  app->hook(event("claude", "PermissionRequest", "listen", "k1", "/home/u/notes"));
+  app->follower.hook(event("codex", "UserPromptSubmit", "think", "c1", "/home/u/demo-project"), app->now());
+  app->follower.hook(event("gemini", "AfterAgent", "done", "g1", "/home/u/site"), app->now());
+  app->follower.hook(event("claude", "PermissionRequest", "listen", "k1", "/home/u/notes"), app->now());
   std::vector<std::string> titles;
   for (const auto& item : app->menuItems()) titles.push_back(item.title);
   auto at = std::find(titles.begin(), titles.end(), "Follow along with Claude Code");
@@ -148,8 +148,8 @@ TEST_F(FollowAgents, TheMenuListsLiveSessionsMostUrgentFirst) {
   // Quiet sessions leave the list; a waiting one stays while its agent lives.
   clock().advance(quietLimit + 2);
   app->tick();
-  ASSERT_EQ(app->sessions.live().size(), 1u);
-  EXPECT_EQ(app->sessions.live()[0].agent, "claude");
+  ASSERT_EQ(app->follower.sessions().live().size(), 1u);
+  EXPECT_EQ(app->follower.sessions().live()[0].agent, "claude");
 }
 
 TEST_F(FollowAgents, AWaitingSessionWhoseAgentIsGoneIsForgotten) {
@@ -158,11 +158,11 @@ TEST_F(FollowAgents, AWaitingSessionWhoseAgentIsGoneIsForgotten) {
   ASSERT_GT(child, 0);
   int status = 0;
   waitpid(child, &status, 0);
-  app->hook(event("codex", "PermissionRequest", "listen", "c1", "/home/u/demo-project", child));
+  app->follower.hook(event("codex", "PermissionRequest", "listen", "c1", "/home/u/demo-project", child), app->now());
   ASSERT_EQ(said().size(), 1u);
   clock().advance(1.0);
   app->tick();
-  EXPECT_TRUE(app->sessions.live().empty());
+  EXPECT_TRUE(app->follower.sessions().live().empty());
   EXPECT_EQ(said().back(), host::hushCall());
 }
 
@@ -174,7 +174,7 @@ TEST_F(FollowAgents, ClickingTheBubbleBringsTheSessionsTerminalForward) {
     _exit(0);
   }
   ASSERT_GT(agent, 0);
-  app->hook(event("codex", "PermissionRequest", "listen", "c1", "/home/u/demo-project", agent));
+  app->follower.hook(event("codex", "PermissionRequest", "listen", "c1", "/home/u/demo-project", agent), app->now());
   ASSERT_EQ(said().size(), 1u);
 
   // No window anywhere up the line: the log says so and the bubble comes back.

@@ -53,7 +53,7 @@ TEST_F(ClaudeCodeEndToEnd, ThePetFollowsARealSession) {
 
   // Install the plugin with exactly what "Copy Claude Code setup commands" puts on the clipboard.
   make();
-  app->copySetup();
+  app->follower.copySetup("claude");
   std::string setup = backend->desktop().clipboard();
   auto commands = linesOf(setup);
   ASSERT_EQ(commands.size(), 2u) << setup;

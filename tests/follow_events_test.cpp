@@ -21,7 +21,7 @@ TEST_F(FollowEvents, EachEventIsLoggedAndTakesOverThePet) {
     Json event;
     std::optional<std::string> logged;  // nothing: ignored entirely
     std::string claudeMood;             // afterwards (it starts as "walk")
-    bool following;                     // lastHook set afterwards
+    bool following;                     // an agent is followed afterwards
   };
   std::vector<Case> cases = {
       {"event and tool", {{"mood", "think"}, {"event", "E"}, {"tool", "T"}}, "claude code E T -> think", "think", true},
@@ -46,26 +46,25 @@ TEST_F(FollowEvents, EachEventIsLoggedAndTakesOverThePet) {
     SetUp();
     start();
     Date earlier = addSeconds(app->now(), -100);
-    app->lastHook = earlier;
-    app->claudeMood = "walk";
+    app->follower.resume("walk", earlier);
     app->behaviour.life().pinnedUntil = addSeconds(app->now(), 2.6);
     app->behaviour.life().activityEnds = addSeconds(app->now(), 5);
     std::size_t before = logLines().size();
-    app->hook(c.event);
+    app->follower.hook(c.event, app->now());
     auto lines = logLines();
-    EXPECT_EQ(app->claudeMood, c.claudeMood);
+    EXPECT_EQ(app->follower.mood(), c.claudeMood);
     if (!c.logged) {
       EXPECT_EQ(lines.size(), before) << "ignored events log nothing";
-      EXPECT_EQ(app->lastHook, earlier);
+      EXPECT_EQ(app->follower.lastEvent(), earlier);
       EXPECT_TRUE(app->behaviour.life().pinnedUntil.has_value());
       EXPECT_TRUE(app->behaviour.life().activityEnds.has_value());
     } else {
       EXPECT_EQ(claudeLines(), (std::vector<std::string>{*c.logged}));
       EXPECT_FALSE(app->behaviour.life().pinnedUntil.has_value()) << "the agent's mood overrides a pin";
       if (c.following) {
-        EXPECT_EQ(app->lastHook, app->now());
+        EXPECT_EQ(app->follower.lastEvent(), app->now());
       } else {
-        EXPECT_FALSE(app->lastHook.has_value());
+        EXPECT_FALSE(app->follower.lastEvent().has_value());
       }
     }
     TearDown();
@@ -75,7 +74,7 @@ TEST_F(FollowEvents, EachEventIsLoggedAndTakesOverThePet) {
 TEST_F(FollowEvents, DoneCheersThenListens) {
   start();
   clock().advance(2.6);  // past the greeting's minimum time
-  app->hook({{"mood", "done"}, {"event", "Stop"}});
+  app->follower.hook({{"mood", "done"}, {"event", "Stop"}}, app->now());
   clock().advance(0.1);
   EXPECT_EQ(app->behaviour.mood(), "done");
   clock().advance(3.4);
@@ -96,18 +95,18 @@ TEST_F(FollowEvents, ToggleSwitchesFollowingOffAndOn) {
     start();
     if (c.stored && c.stored->is_boolean()) app->defaults.set("reactToClaude", c.stored->get<bool>());
     if (c.stored && c.stored->is_string()) app->defaults.set("reactToClaude", c.stored->get<std::string>());
-    app->hook({{"mood", "think"}, {"event", "UserPromptSubmit"}});
-    ASSERT_TRUE(app->lastHook.has_value());
+    app->follower.hook({{"mood", "think"}, {"event", "UserPromptSubmit"}}, app->now());
+    ASSERT_TRUE(app->follower.lastEvent().has_value());
 
     app->toggleClaude();
     EXPECT_EQ(app->defaults.boolean("reactToClaude"), false);
     EXPECT_FALSE(app->reactToClaude());
-    EXPECT_FALSE(app->lastHook.has_value()) << "following ends at once";
-    EXPECT_EQ(app->claudeMood, "think") << "left for the next time";
+    EXPECT_FALSE(app->follower.lastEvent().has_value()) << "following ends at once";
+    EXPECT_EQ(app->follower.mood(), "think") << "left for the next time";
 
     app->toggleClaude();
     EXPECT_EQ(app->defaults.boolean("reactToClaude"), true);
-    EXPECT_FALSE(app->lastHook.has_value()) << "switching on brings nothing back until the next event";
+    EXPECT_FALSE(app->follower.lastEvent().has_value()) << "switching on brings nothing back until the next event";
     TearDown();
   }
 }
@@ -121,7 +120,7 @@ TEST_F(FollowEvents, CopySetupPutsTheTwoCommandsOnTheClipboard) {
   start();
   app->toggleClaude();  // works whether or not following is on
   std::size_t logged = logLines().size();
-  app->copySetup();
+  app->follower.copySetup("claude");
   EXPECT_EQ(backend->desktop().clipboard(), setupText(globals().resources));
   EXPECT_TRUE(fs::is_directory(globals().resources / "claude-plugin"));
   EXPECT_EQ(logLines().size(), logged) << "nothing else happens";
@@ -139,7 +138,7 @@ class FollowOddResources : public AppTest {
 
 TEST_F(FollowOddResources, CopySetupQuotesThePathForTheShell) {
   make();
-  app->copySetup();
+  app->follower.copySetup("claude");
   std::string text = backend->desktop().clipboard();
   std::string first = text.substr(0, text.find('\n'));
   // Run the pasted line with a stand-in for claude that prints its fourth argument.

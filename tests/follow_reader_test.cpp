@@ -41,29 +41,51 @@ class FollowReader : public AppTest {
       if (l.rfind("claude code ", 0) == 0) out.push_back(l);
     return out;
   }
+  // A reader of the log made alone, on the headless backend: what its checks act on is kept in
+  // `events`.
+  HookLog& reader() {
+    if (!reader_) {
+      HookLogHooks hooks;
+      hooks.paused = [] { return false; };
+      hooks.wanted = [] { return true; };
+      hooks.event = [this](const Json& event) { events.push_back(event); };
+      reader_ = std::make_unique<HookLog>(*backend, moodLog(), std::move(hooks));
+    }
+    return *reader_;
+  }
+  void TearDown() override {
+    reader_.reset();
+    events.clear();
+    AppTest::TearDown();
+  }
+  std::vector<Json> events;
+
+ private:
+  std::unique_ptr<HookLog> reader_;
 };
 
 TEST_F(FollowReader, TwoLinesAndHalfAThirdThenTheRest) {
-  start();
   std::string a = line("think"), b = line("search"), c = line("walk");
   append(a + b + c.substr(0, 7));
-  EXPECT_EQ(moodsOf(app->readHookLines()), (std::vector<std::string>{"think", "search"}));
-  EXPECT_EQ(app->logOffset, a.size() + b.size());
-  EXPECT_TRUE(app->readHookLines().empty()) << "an unfinished line waits";
-  EXPECT_EQ(app->logOffset, a.size() + b.size());
+  EXPECT_EQ(moodsOf(reader().readAll()), (std::vector<std::string>{"think", "search"}));
+  EXPECT_EQ(reader().offset(), a.size() + b.size());
+  EXPECT_TRUE(reader().readAll().empty()) << "an unfinished line waits";
+  EXPECT_EQ(reader().offset(), a.size() + b.size());
   append(c.substr(7));
-  EXPECT_EQ(moodsOf(app->readHookLines()), (std::vector<std::string>{"walk"}));
-  EXPECT_EQ(app->logOffset, fs::file_size(moodLog()));
+  EXPECT_EQ(moodsOf(reader().readAll()), (std::vector<std::string>{"walk"}));
+  EXPECT_EQ(reader().offset(), fs::file_size(moodLog()));
 }
 
 TEST_F(FollowReader, MissingFileYieldsNothingAndKeepsTheOffset) {
-  start();
-  app->logOffset = 1000;
-  EXPECT_TRUE(app->readHookLines().empty());
-  EXPECT_EQ(app->logOffset, 1000u);
+  append(line("search", std::string(1000, 'e')));
+  ASSERT_EQ(reader().readAll().size(), 1u);
+  const auto offset = reader().offset();
+  fs::remove(moodLog());
+  EXPECT_TRUE(reader().readAll().empty());
+  EXPECT_EQ(reader().offset(), offset);
   append(line("think"));
   // The file is shorter than the offset: it is read from its beginning.
-  EXPECT_EQ(moodsOf(app->readHookLines()), (std::vector<std::string>{"think"}));
+  EXPECT_EQ(moodsOf(reader().readAll()), (std::vector<std::string>{"think"}));
 }
 
 TEST_F(FollowReader, TruncationAndShorterReplacementRestartFromTheBeginning) {
@@ -80,65 +102,62 @@ TEST_F(FollowReader, TruncationAndShorterReplacementRestartFromTheBeginning) {
     SCOPED_TRACE(c.name);
     TempHome caseHome;
     SetUp();
-    start();
-    replace(line("think", "a long event name to make the first file longer") + line("search", "another long name"));
-    ASSERT_EQ(app->readHookLines().size(), 2u);
+      replace(line("think", "a long event name to make the first file longer") + line("search", "another long name"));
+    ASSERT_EQ(reader().readAll().size(), 2u);
     replace(c.replacement);
-    EXPECT_EQ(moodsOf(app->readHookLines()), c.expected);
+    EXPECT_EQ(moodsOf(reader().readAll()), c.expected);
     if (c.replacement.empty()) {
-      EXPECT_EQ(app->logOffset, 0u);
+      EXPECT_EQ(reader().offset(), 0u);
       append(line("fetch"));
-      EXPECT_EQ(moodsOf(app->readHookLines()), (std::vector<std::string>{"fetch"})) << "read from the start";
+      EXPECT_EQ(moodsOf(reader().readAll()), (std::vector<std::string>{"fetch"})) << "read from the start";
     } else {
-      EXPECT_EQ(app->logOffset, line("done").size() + line("listen", "x").size());
+      EXPECT_EQ(reader().offset(), line("done").size() + line("listen", "x").size());
     }
     TearDown();
   }
 }
 
 TEST_F(FollowReader, JunkLinesAreSkippedWithoutHarmingTheirNeighbours) {
-  start();
   append(line("think") + "[]\n" + "hello\n" + "\n" + "\xff\xfe\x80 not text\n" + "{\"mood\":\"walk\"\n" +
          "\"just a string\"\n" + "{\"mood\":\"search\",\"tool\":\"R\xc3\x28\"}\n" + "42\n" + line("done") +
          "{\"mood\":\"listen\"}\r\n");
-  auto got = app->readHookLines();
+  auto got = reader().readAll();
   EXPECT_EQ(moodsOf(got), (std::vector<std::string>{"think", "search", "done", "listen"}));
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[1]["tool"], "R\xEF\xBF\xBD(") << "invalid UTF-8 is repaired, not dropped";
-  EXPECT_EQ(app->logOffset, fs::file_size(moodLog()));
-  EXPECT_TRUE(app->readHookLines().empty()) << "nothing is read twice";
+  EXPECT_EQ(reader().offset(), fs::file_size(moodLog()));
+  EXPECT_TRUE(reader().readAll().empty()) << "nothing is read twice";
 }
 
 TEST_F(FollowReader, AnOverlongLineIsSkippedUpToItsLineFeed) {
-  start();
   std::string head = "{\"mood\":\"think\",\"tool\":\"";
   append(line("search") + head + std::string(maxHookLine, 'x'));
-  EXPECT_EQ(moodsOf(app->readHookLines()), (std::vector<std::string>{"search"}));
+  EXPECT_EQ(moodsOf(reader().readAll()), (std::vector<std::string>{"search"}));
   // The growing line is consumed as it comes instead of being re-read on every check.
-  EXPECT_EQ(app->logOffset, fs::file_size(moodLog()));
+  EXPECT_EQ(reader().offset(), fs::file_size(moodLog()));
   append(std::string(100000, 'y'));
-  EXPECT_TRUE(app->readHookLines().empty());
-  EXPECT_EQ(app->logOffset, fs::file_size(moodLog()));
+  EXPECT_TRUE(reader().readAll().empty());
+  EXPECT_EQ(reader().offset(), fs::file_size(moodLog()));
   append("\"}\n" + line("walk"));
-  EXPECT_EQ(moodsOf(app->readHookLines()), (std::vector<std::string>{"walk"})) << "its tail is not a line";
+  EXPECT_EQ(moodsOf(reader().readAll()), (std::vector<std::string>{"walk"})) << "its tail is not a line";
 
   // A long line that fits is read whole, even across many reads' worth of bytes.
   std::string big = "{\"mood\":\"fetch\",\"tool\":\"" + std::string(maxHookLine - 100, 'z') + "\"}\n";
   append(big.substr(0, 300000));
-  EXPECT_TRUE(app->readHookLines().empty());
+  EXPECT_TRUE(reader().readAll().empty());
   append(big.substr(300000));
-  auto got = app->readHookLines();
+  auto got = reader().readAll();
   ASSERT_EQ(moodsOf(got), (std::vector<std::string>{"fetch"}));
 }
 
 TEST_F(FollowReader, AFifoInPlaceOfTheLogIsNotRead) {
-  start();
   makePrivateFolder(moodLog().parent_path());
   ASSERT_EQ(mkfifo(moodLog().c_str(), 0600), 0);
   // Opening a FIFO for reading would wait for a writer forever.
-  EXPECT_TRUE(app->readHookLines().empty());
-  app->checkHook();
-  EXPECT_EQ(app->logOffset, 0u);
+  EXPECT_TRUE(reader().readAll().empty());
+  reader().check();
+  EXPECT_EQ(reader().offset(), 0u);
+  EXPECT_TRUE(events.empty());
 }
 
 // ---- start-up ----
@@ -169,15 +188,15 @@ TEST_F(FollowReader, StartUpActsOnlyOnAFreshLastLine) {
     auto lines = claudeLines();
     if (c.logged) {
       EXPECT_EQ(lines, (std::vector<std::string>{*c.logged}));
-      EXPECT_TRUE(app->lastHook.has_value());
+      EXPECT_TRUE(app->follower.lastEvent().has_value());
     } else {
       EXPECT_TRUE(lines.empty()) << lines.front();
-      EXPECT_FALSE(app->lastHook.has_value());
+      EXPECT_FALSE(app->follower.lastEvent().has_value());
     }
     // The whole backlog of complete lines is consumed at start-up.
     std::string text = slurp(moodLog());
-    EXPECT_EQ(app->logOffset, text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    EXPECT_TRUE(app->readHookLines().empty());
+    EXPECT_EQ(app->hookLog.offset(), text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    EXPECT_TRUE(app->hookLog.readAll().empty());
     TearDown();
   }
 }
@@ -186,9 +205,9 @@ TEST_F(FollowReader, StartUpOnAMoodSheetActsOnNothing) {
   replace(line("think", "Recent", secondsSince1970(fixedStart()) - 5));
   make({"--shoot"});
   app->moodSheet.setShooting(true);
-  app->startHookLog();
+  EXPECT_FALSE(app->hookLog.start()) << "no last line to act on";
   EXPECT_TRUE(claudeLines().empty());
-  EXPECT_EQ(app->logOffset, fs::file_size(moodLog()));
+  EXPECT_EQ(app->hookLog.offset(), fs::file_size(moodLog()));
 }
 
 // ---- the quarter-second check ----
@@ -209,7 +228,7 @@ TEST_F(FollowReader, CheckConsumesLinesEvenWhenItDoesNotActOnThem) {
        [](Nestkin& a) { a.defaults.set("reactToClaude", true); }},
       {"a helper task running", [](Nestkin& a) { a.helper.follow(std::make_shared<Task>(), "claude"); },
        [](Nestkin& a) { a.helper.stopTask(); }},
-      {"quiet after an answer", [&](Nestkin& a) { a.hookQuietUntil = addSeconds(a.now(), 3.0); },
+      {"quiet after an answer", [&](Nestkin& a) { a.follower.hushUntil(addSeconds(a.now(), 3.0)); },
        [](Nestkin&) {}},
   };
   for (const auto& c : cases) {
@@ -220,7 +239,7 @@ TEST_F(FollowReader, CheckConsumesLinesEvenWhenItDoesNotActOnThem) {
     c.hold(*app);
     append(line("think", "Held") + line("search", "Held"));
     clock().advance(0.25);
-    EXPECT_EQ(app->logOffset, fs::file_size(moodLog())) << "consumed";
+    EXPECT_EQ(app->hookLog.offset(), fs::file_size(moodLog())) << "consumed";
     EXPECT_TRUE(claudeLines().empty());
     c.release(*app);
     clock().advance(3.0);
@@ -238,7 +257,7 @@ TEST_F(FollowReader, CheckActsOnEachNewLineInOrder) {
   clock().advance(0.25);
   EXPECT_EQ(claudeLines(), (std::vector<std::string>{"claude code A -> think", "claude code B -> search",
                                                      "claude code D -> walk"}));
-  EXPECT_EQ(app->claudeMood, "walk");
+  EXPECT_EQ(app->follower.mood(), "walk");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // platform cannot watch it.
 #include <fstream>
 
+#include "follow/hook_log.h"
 #include "support.h"
 
 namespace nk::test {
@@ -24,21 +25,35 @@ class FollowWatch : public AppTest {
 TEST_F(FollowWatch, AWatchedLogIsReadWhenItChangesAndNotOtherwise) {
   backend->files().real = true;
   start();
-  ASSERT_TRUE(app->hookWatch->watching());
+  ASSERT_TRUE(app->hookLog.watching());
   // No time passes: the line is read because the file changed, not because a timer fired.
   append("think");
   EXPECT_TRUE(clock().waitFor([&] { return logged("claude code E -> think"); }, 10));
-  // Nor is the file looked at on a timer: a line that nobody announces stays unread.
-  auto offset = app->logOffset;
-  app->hookWatch.reset();
-  append("search");
-  clock().advance(5);
-  EXPECT_EQ(app->logOffset, offset);
+}
+
+// The reader alone: while the platform tells of changes, no timer looks at the file, and what the
+// platform announces is read at once.
+TEST_F(FollowWatch, AWatchedLogIsNotAlsoLookedAtOnATimer) {
+  backend->files().real = true;
+  makePrivateFolder(moodLog().parent_path());
+  std::vector<std::string> moods;
+  HookLogHooks hooks;
+  hooks.paused = [] { return false; };
+  hooks.wanted = [] { return true; };
+  hooks.event = [&](const Json& event) { moods.push_back(event.value("mood", "")); };
+  const auto timers = clock().timerCount();
+  HookLog reader(*backend, moodLog(), std::move(hooks));
+  EXPECT_FALSE(reader.start()) << "no backlog";
+  ASSERT_TRUE(reader.watching());
+  EXPECT_EQ(clock().timerCount(), timers) << "no timer looks at the file";
+  append("think");
+  EXPECT_TRUE(clock().waitFor([&] { return !moods.empty(); }, 10));
+  EXPECT_EQ(moods, std::vector<std::string>{"think"});
 }
 
 TEST_F(FollowWatch, WithoutAWatchTheLogIsLookedAtFourTimesASecond) {
   start();
-  EXPECT_FALSE(app->hookWatch->watching());
+  EXPECT_FALSE(app->hookLog.watching());
   EXPECT_TRUE(logged("hook log: not watched, looked at four times a second"));
   append("think");
   clock().advance(0.25);
@@ -48,17 +63,17 @@ TEST_F(FollowWatch, WithoutAWatchTheLogIsLookedAtFourTimesASecond) {
 TEST_F(FollowWatch, AWatchLostWithItsFolderFallsBackToTheTimerAndComesBack) {
   backend->files().real = true;
   start();
-  ASSERT_TRUE(app->hookWatch->watching());
+  ASSERT_TRUE(app->hookLog.watching());
   // The log's folder alone goes away (the diagnostic log lives beside it, so it is moved aside).
   fs::path folder = moodLog().parent_path();
   fs::rename(folder, folder.string() + ".gone");
-  ASSERT_TRUE(clock().waitFor([&] { return !app->hookWatch->watching(); }, 10));
+  ASSERT_TRUE(clock().waitFor([&] { return !app->hookLog.watching(); }, 10));
   fs::rename(folder.string() + ".gone", folder);
   append("think");
   clock().advance(0.25);
   EXPECT_TRUE(logged("claude code E -> think")) << "read on the timer";
   clock().advance(HookWatch::pollSeconds * HookWatch::pollsPerRetry);
-  EXPECT_TRUE(app->hookWatch->watching()) << "watched again";
+  EXPECT_TRUE(app->hookLog.watching()) << "watched again";
   append("search");
   EXPECT_TRUE(clock().waitFor([&] { return logged("claude code E -> search"); }, 10));
 }

@@ -130,7 +130,13 @@ TEST_F(HelperReach, NoTextSwitchesTheHelperOff) {
          setModified(n.memory.recentFile(), n.now());
        },
        "persona: conversation trimmed"},
-      {"a long pet name", "claude", [&](Nestkin& n) { n.pet->name = huge; }, "persona: pet name trimmed"},
+      {"a long pet name", "claude",
+       [&](Nestkin& n) {
+         Pet renamed = *n.pet();
+         renamed.name = huge;
+         n.pets.choose(renamed);
+       },
+       "persona: pet name trimmed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -226,7 +226,7 @@ TEST_F(Progress, ClaudeEventsOfOtherTasksOrOddShapesChangeNothing) {
   app->helper.aiEvent(Json::parse(R"({"type":"result","result":"Ok"})"), task);
   EXPECT_EQ(says().back(), say("Ok", 7000)) << "a missing subtype counts as success";
   EXPECT_FALSE(app->helper.asking());
-  EXPECT_EQ(app->hookQuietUntil, addSeconds(clock().now(), 3));
+  EXPECT_EQ(app->follower.hushedUntil(), addSeconds(clock().now(), 3));
   page().evaluated.clear();
   app->helper.aiEvent(twoTools, task);
   EXPECT_TRUE(page().evaluated.empty()) << "events after the result";

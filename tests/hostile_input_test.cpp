@@ -57,7 +57,7 @@ TEST_F(HostileInput, DeepNestingIsRefusedEverywhere) {
   EXPECT_FALSE(n.defaults.object("pet"));
   for (const auto& p : n.pets) EXPECT_NE(p.id, "deep");
   std::ofstream(globals().moodLog, std::ios::app) << "{\"mood\":" << nested(300000) << "}\n";
-  EXPECT_TRUE(n.readHookLines().empty());
+  EXPECT_TRUE(n.hookLog.readAll().empty());
   Box box;
   int lines = 0;
   eachLine(box, "{\"type\":" + nested(300000) + "}\n", [&](std::string_view line) {
@@ -123,7 +123,7 @@ TEST_F(HostileInput, LoggedValuesAreBounded) {
 
 // A flood in the hook log is read a slice per turn of the main loop, all of it in the end, in order.
 TEST_F(HostileInput, AHookFloodIsReadInSlices) {
-  Nestkin& n = make();
+  HookLog reader(*backend, globals().moodLog, {});
   spit(globals().moodLog, "");
   std::string flood;
   const int total = 5000;
@@ -135,19 +135,19 @@ TEST_F(HostileInput, AHookFloodIsReadInSlices) {
     if (auto o = hookObject(line)) seen.push_back((*o)["n"].get<int>());
   };
   int calls = 0;
-  while (readHookBytes(n, collect)) {
+  while (reader.read(collect)) {
     ++calls;
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(calls) * HookBudget{}.lines);
   }
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(total));
   for (int i = 0; i < total; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i);
-  EXPECT_FALSE(readHookBytes(n, collect)) << "the partial line waits";
+  EXPECT_FALSE(reader.read(collect)) << "the partial line waits";
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(total));
 
   // A line longer than the byte budget is still read whole, not asked for again and again.
   std::ofstream(globals().moodLog, std::ios::app) << "-1,\"pad\":\"" << std::string(100000, 'p') << "\"}\n";
   seen.clear();
-  EXPECT_FALSE(readHookBytes(n, collect, HookBudget{10, 1000}));
+  EXPECT_FALSE(reader.read(collect, HookBudget{10, 1000}));
   EXPECT_EQ(seen, std::vector<int>{-1});
 }
 
@@ -218,7 +218,7 @@ TEST_F(HostileInput, AnUnresponsivePageFallsBackToTheBuiltInPet) {
   makePet(globals().userPetsDir / "spinner", R"({"id":"spinner","name":"Spinner"})");
   Settings(settingsFile()).set("pet", "spinner");
   Nestkin& n = start();
-  ASSERT_EQ(n.pet->id, "spinner");
+  ASSERT_EQ(n.pet()->id, "spinner");
   clock().advance(60);
   EXPECT_EQ(page().terminations, 0) << "a page that answers is left alone";
   EXPECT_GT(page().pings, 0);
@@ -227,7 +227,7 @@ TEST_F(HostileInput, AnUnresponsivePageFallsBackToTheBuiltInPet) {
   page().responsive = false;
   clock().advance(60);
   EXPECT_EQ(page().terminations, 1);
-  EXPECT_EQ(n.pet->id, "pebble");
+  EXPECT_EQ(n.pet()->id, "pebble");
   EXPECT_EQ(page().loads, loads + 1);
   auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Spinner's stage stopped responding"), lines.end());

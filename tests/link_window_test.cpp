@@ -247,7 +247,9 @@ TEST_F(LinkWindowTest, ClosingAndOpeningBuildsAFreshWindow) {
   EXPECT_EQ(backend->linkWindow(), nullptr);
 
   app->defaults.set("brain", "gemini");
-  app->pet->name = "Rocky";
+  Pet renamed = *app->pet();
+  renamed.name = "Rocky";
+  app->pets.choose(renamed);
   auto& second = open();
   EXPECT_EQ(second.spec.title, "Rocky's helper settings");
   EXPECT_EQ(second.text(LinkLabel::TestResult), "");

@@ -105,10 +105,12 @@ TEST_F(MenuTest, RowsFollowTheState) {
        {"Pebble \u00b7 Hello", "Ask Pebble to do something\u2026", "Link to your AI\u2026",
         "What Pebble remembers\u2026", "Start a new conversation", "---", "Hide Pebble"}},
       {"session and log, talk key, hidden", {},
-       [](Nestkin& n) {
+       [this](Nestkin& n) {
          n.defaults.set("session", "abc");
          spit(n.memory.recentFile(), "You: hi\n");
-         n.hotKeyLabel = "Shift-Alt-Space";
+         // The talk key is free after all.
+         backend->key().status = 0;
+         n.voice.registerKey();
          n.window.panel()->hide();
        },
        {"Pebble \u00b7 Hello", "Ask Pebble to do something\u2026", "Link to your AI\u2026",
@@ -142,8 +144,9 @@ TEST_F(MenuTest, RowsFollowTheState) {
 }
 
 TEST_F(MenuTest, InformativeRowsAreDisabledAndOnlyQuitHasAKey) {
+  backend->key().status = 0;
   Nestkin& n = startShown();
-  n.hotKeyLabel = "Shift-Alt-Space";
+  ASSERT_EQ(n.voice.keyLabel(), "Shift-Alt-Space");
   auto items = open();
   for (const auto& item : items) {
     if (item.separator) continue;
@@ -198,10 +201,10 @@ TEST_F(MenuTest, SwitchingPetGoesToTheChosenPet) {
   Nestkin& n = startShown();
   choose(open(), "Switch pet/Pip");
   clock().advance(0);
-  ASSERT_TRUE(n.pet);
-  EXPECT_EQ(n.pet->id, "pip");
+  ASSERT_TRUE(n.pet());
+  EXPECT_EQ(n.pet()->id, "pip");
   n.pickPet("ghost");  // no longer installed: nothing happens
-  EXPECT_EQ(n.pet->id, "pip");
+  EXPECT_EQ(n.pet()->id, "pip");
 }
 
 TEST_F(MenuTest, SizeKeepsTheCentreAndTheBottomEdge) {

@@ -242,7 +242,7 @@ TEST_F(UserPetSheetTest, RenamedMoodsAreLabelledWithTheirOwnNames) {
 TEST_F(MoodSheetTest, APetIdThatIsNotAPlainNameWritesNothing) {
   makePet(globals().userPetsDir / "sneaky", R"({"id":"../../outside","name":"Sneaky"})");
   begin({"--shoot", "--pet", "../../outside"});
-  ASSERT_EQ(app->pet->id, "../../outside");
+  ASSERT_EQ(app->pet()->id, "../../outside");
   while (!clock().quitRequested() && shootCalls().size() < 11) {
     untilNextShot();
     std::string call = shootCalls().back();

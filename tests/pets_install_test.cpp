@@ -108,7 +108,7 @@ TEST_F(InstallTest, AcceptsTheUsualShapesOfAPackage) {
   };
   Nestkin& n = make();
   for (const auto& c : cases) {
-    EXPECT_EQ(n.installPet(c.from), c.id) << c.from;
+    EXPECT_EQ(n.pets.install(c.from), c.id) << c.from;
     if (c.id) {
       EXPECT_TRUE(fs::exists(globals().userPetsDir / *c.id / "stage.js"));
     }
@@ -122,12 +122,12 @@ TEST_F(InstallTest, RefusesBadIds) {
   Nestkin& n = make();
   for (const std::string& id : std::vector<std::string>{"Otter", "my pet", "my_pet", std::string(41, 'a'), ""}) {
     makePet(in() / "p", R"({"id":")" + id + R"(","name":"P"})");
-    EXPECT_FALSE(n.installPet(in() / "p")) << id;
+    EXPECT_FALSE(n.pets.install(in() / "p")) << id;
   }
   makePet(in() / "noid", R"({"name":"P"})");
-  EXPECT_FALSE(n.installPet(in() / "noid"));
+  EXPECT_FALSE(n.pets.install(in() / "noid"));
   makePet(in() / "forty", R"({"id":")" + std::string(40, 'a') + R"(","name":"P"})");
-  EXPECT_TRUE(n.installPet(in() / "forty"));
+  EXPECT_TRUE(n.pets.install(in() / "forty"));
 }
 
 TEST_F(InstallTest, RefusesArchivesThatReachOutside) {
@@ -152,7 +152,7 @@ TEST_F(InstallTest, RefusesArchivesThatReachOutside) {
     auto entries = package("otter/", "otter");
     entries.insert(entries.end(), c.extra.begin(), c.extra.end());
     writeZip(in() / "bad.zip", entries);
-    EXPECT_FALSE(n.installPet(in() / "bad.zip")) << c.what;
+    EXPECT_FALSE(n.pets.install(in() / "bad.zip")) << c.what;
     EXPECT_FALSE(fs::exists(globals().userPetsDir / "otter")) << c.what;
   }
   EXPECT_FALSE(fs::exists("/tmp/escaped-nestkin.txt"));
@@ -177,10 +177,10 @@ TEST_F(InstallTest, ReplacingAPetReplacesItsWholeFolderAndSkipsLinks) {
   Nestkin& n = make();
   makePet(in() / "v1", R"({"id":"otter","name":"Old"})");
   spit(in() / "v1" / "old-only.txt", "old");
-  ASSERT_TRUE(n.installPet(in() / "v1"));
+  ASSERT_TRUE(n.pets.install(in() / "v1"));
   makePet(in() / "v2", R"({"id":"otter","name":"New"})");
   fs::create_symlink("/etc/passwd", in() / "v2" / "secret");
-  ASSERT_TRUE(n.installPet(in() / "v2"));
+  ASSERT_TRUE(n.pets.install(in() / "v2"));
   auto dest = globals().userPetsDir / "otter";
   EXPECT_FALSE(fs::exists(dest / "old-only.txt"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "secret")));
@@ -194,8 +194,8 @@ TEST_F(InstallTest, AddPetSwitchesToTheNewPetOrExplains) {
   Settings(globals().configDir / "settings.json").set("hidden", true);
   app->window.panel()->hide();
   app->addPet();
-  ASSERT_TRUE(app->pet);
-  EXPECT_EQ(app->pet->id, "otter");
+  ASSERT_TRUE(app->pet());
+  EXPECT_EQ(app->pet()->id, "otter");
   EXPECT_EQ(app->defaults.string("pet"), "otter");
   EXPECT_EQ(app->defaults.boolean("hidden"), false);
   EXPECT_TRUE(app->window.panel()->visible());
@@ -206,7 +206,7 @@ TEST_F(InstallTest, AddPetSwitchesToTheNewPetOrExplains) {
   app->addPet();
   ASSERT_EQ(backend->desk().alerts.size(), 1u);
   EXPECT_EQ(backend->desk().alerts[0].first, "That doesn't look like a Nestkin pet.");
-  EXPECT_EQ(app->pet->id, "otter");
+  EXPECT_EQ(app->pet()->id, "otter");
 }
 
 TEST_F(InstallTest, AddAPetOffersFoldersAndSaysWhatAPetPackageIs) {
@@ -219,8 +219,8 @@ TEST_F(InstallTest, AddAPetOffersFoldersAndSaysWhatAPetPackageIs) {
   EXPECT_TRUE(chooser.files);
   EXPECT_TRUE(chooser.folders);
   EXPECT_NE(chooser.message.find("pet.json and stage.js"), std::string::npos) << chooser.message;
-  ASSERT_TRUE(app->pet);
-  EXPECT_EQ(app->pet->id, "otter") << "a chosen folder is installed";
+  ASSERT_TRUE(app->pet());
+  EXPECT_EQ(app->pet()->id, "otter") << "a chosen folder is installed";
 }
 
 }  // namespace nk::test
@@ -231,7 +231,7 @@ namespace nk::test {
 TEST_F(InstallTest, APackageThatCannotLoadLeavesTheInstalledPetWhole) {
   Nestkin& n = make();
   makePet(in() / "good", R"({"id":"otter","name":"Good"})");
-  ASSERT_TRUE(n.installPet(in() / "good"));
+  ASSERT_TRUE(n.pets.install(in() / "good"));
   auto dest = globals().userPetsDir / "otter";
   const std::string petJson = R"({"id":"otter","name":"Bad"})";
   struct Case {
@@ -279,7 +279,7 @@ TEST_F(InstallTest, APackageThatCannotLoadLeavesTheInstalledPetWhole) {
     auto dir = in() / "bad";
     fs::remove_all(dir);
     c.make(dir);
-    EXPECT_FALSE(n.installPet(dir)) << c.what;
+    EXPECT_FALSE(n.pets.install(dir)) << c.what;
     auto pet = readPet(dest);
     ASSERT_TRUE(pet) << c.what;
     EXPECT_EQ(pet->name, "Good") << c.what;
@@ -292,7 +292,7 @@ TEST_F(InstallTest, APackageThatCannotLoadLeavesTheInstalledPetWhole) {
 TEST_F(InstallTest, AFifoChosenAsTheArchiveIsRefusedWithoutWaiting) {
   Nestkin& n = make();
   ASSERT_EQ(mkfifo((in() / "pet.zip").c_str(), 0600), 0);
-  EXPECT_FALSE(n.installPet(in() / "pet.zip"));
+  EXPECT_FALSE(n.pets.install(in() / "pet.zip"));
 }
 
 TEST_F(InstallTest, ArchivesAreBoundedInSizeAndEntries) {
@@ -325,7 +325,7 @@ TEST_F(InstallTest, InstalledFilesArePrivateWhateverThePackageSaid) {
   spit(in() / "open" / "art" / "a.png", "png");
   fs::permissions(in() / "open" / "stage.js", fs::perms(0755));
   fs::permissions(in() / "open" / "art", fs::perms(0777));
-  ASSERT_TRUE(n.installPet(in() / "open"));
+  ASSERT_TRUE(n.pets.install(in() / "open"));
   auto dest = globals().userPetsDir / "open";
   for (auto& e : fs::recursive_directory_iterator(dest)) {
     auto mode = fs::symlink_status(e.path()).permissions();
@@ -373,7 +373,7 @@ TEST_F(InstallTest, ARefusalNamesTheFileAndTheRule) {
     SCOPED_TRACE(c.what);
     fs::path from = c.make();
     std::string why;
-    EXPECT_FALSE(app->installPet(from, &why));
+    EXPECT_FALSE(app->pets.install(from, &why));
     for (const auto& part : c.says) EXPECT_NE(why.find(part), std::string::npos) << why;
     // The dialog's alert carries the same explanation.
     backend->desk().chosen = from.string();
@@ -383,7 +383,7 @@ TEST_F(InstallTest, ARefusalNamesTheFileAndTheRule) {
     EXPECT_EQ(backend->desk().alerts.back().first, "That doesn't look like a Nestkin pet.");
     EXPECT_EQ(backend->desk().alerts.back().second, why);
   }
-  EXPECT_EQ(app->pet->id, "pebble");
+  EXPECT_EQ(app->pet()->id, "pebble");
 }
 
 // Inside a package folder the dialog shows the package's own files, and choosing one of them adds
@@ -398,8 +398,8 @@ TEST_F(InstallTest, ChoosingAPackagesOwnFileAddsItsFolder) {
     const auto& chooser = backend->desk().choosers.back();
     EXPECT_EQ(chooser.extensions, std::vector<std::string>{"zip"});
     EXPECT_EQ(chooser.alsoShown, (std::vector<std::string>{"pet.json", "stage.js"}));
-    ASSERT_TRUE(app->pet);
-    EXPECT_EQ(app->pet->id, "otter");
+    ASSERT_TRUE(app->pet());
+    EXPECT_EQ(app->pet()->id, "otter");
     EXPECT_TRUE(backend->desk().alerts.empty());
     app->switchTo(app->pets.front());
   }

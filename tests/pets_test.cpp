@@ -1,3 +1,4 @@
+#include "pets/catalogue.h"
 #include "support.h"
 
 namespace nk::test {
@@ -89,6 +90,38 @@ TEST_F(PetsTest, UnreadableFoldersContributeNothing) {
   makePet(builtIn() / "ant", R"({"name":"Ant"})");
   EXPECT_EQ(ids(loadPets(builtIn(), home.root / "missing")), (std::vector<std::string>{"ant"}));
   EXPECT_TRUE(loadPets(home.root / "missing", home.root / "missing2").empty());
+}
+
+// The catalogue alone, on folders of its own: what it installs lands in its user folder, is
+// unpacked in its work folder, and the pet on screen stays chosen while the list is read again.
+TEST_F(PetsTest, ACatalogueInstallsIntoItsOwnFoldersAndKeepsTheChosenPet) {
+  PetFolders folders{home.root / "shipped", home.root / "mine", home.root / "work"};
+  fs::create_directories(folders.user);
+  fs::create_directories(folders.work);
+  makePet(folders.builtIn / "pebble", R"({"name":"Pebble"})");
+  PetCatalogue pets(folders);
+  EXPECT_EQ(pets.current(), nullptr) << "nothing is chosen before the first choice";
+  pets.load();
+  ASSERT_EQ(pets.size(), 1u);
+  pets.choose(pets.front());
+
+  makePet(home.root / "incoming" / "otter", R"({"id":"otter","name":"Otter"})");
+  std::string why;
+  auto id = pets.adopt(home.root / "incoming" / "otter", &why);
+  ASSERT_EQ(id, "otter") << why;
+  EXPECT_TRUE(fs::exists(folders.user / "otter" / "stage.js"));
+  EXPECT_FALSE(fs::exists(globals().userPetsDir / "otter")) << "the process's own folder is not the catalogue's";
+  EXPECT_TRUE(fs::is_empty(folders.work)) << "the work folder is tidied";
+  ASSERT_NE(pets.find("otter"), nullptr) << "adopting reads the catalogue again";
+  EXPECT_EQ(pets.find("otter")->dir, folders.user / "otter");
+  ASSERT_NE(pets.current(), nullptr);
+  EXPECT_EQ(pets.current()->id, "pebble") << "adopting switches nothing by itself";
+
+  makePet(home.root / "incoming" / "broken", R"({"id":"Bad Id","name":"x"})");
+  EXPECT_FALSE(pets.adopt(home.root / "incoming" / "broken", &why));
+  EXPECT_NE(why.find("\"id\""), std::string::npos) << why;
+  EXPECT_EQ(pets.size(), 2u);
+  EXPECT_EQ(pets.find("missing"), nullptr);
 }
 
 }  // namespace nk::test

@@ -37,8 +37,8 @@ TEST_F(StartupTest, ChoosesThePet) {
     if (c.setting) s.set("pet", c.setting);
     else s.remove("pet");
     Nestkin& n = start(c.args);
-    ASSERT_TRUE(n.pet);
-    EXPECT_EQ(n.pet->id, c.expected);
+    ASSERT_TRUE(n.pet());
+    EXPECT_EQ(n.pet()->id, c.expected);
     EXPECT_EQ(n.defaults.string("pet"), c.setting ? std::optional<std::string>(c.setting) : std::nullopt);
   }
 }
@@ -146,8 +146,8 @@ TEST_F(EmptyCatalogueTest, EndsWithOneLine) {
 
 TEST_F(StartupTest, AnUnknownPetIsReportedWithThePetsThereAre) {
   Nestkin& n = start({"--pet", "ghost\nforged"});
-  ASSERT_TRUE(n.pet);
-  EXPECT_EQ(n.pet->id, "pebble");
+  ASSERT_TRUE(n.pet());
+  EXPECT_EQ(n.pet()->id, "pebble");
   auto lines = logLines();
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "pet not found: ghost forged (the pets are otter, pebble); starting with Pebble"),

@@ -148,8 +148,8 @@ class ReadyTest : public AppTest {
     make(std::move(args));
     makePrivateFolder(globals().userPetsDir);
     app->defaults.set("tipShown", true);
-    app->pets = loadPets();
-    app->pet = app->pets.front();
+    app->pets.load();
+    app->pets.choose(app->pets.front());
     app->createWindow();
     app->window.panel()->show();
     app->loadStage();

@@ -172,7 +172,7 @@ TEST_F(VoiceListening, TurnsAsTheUserMeetsThem) {
     fs::remove(globals().supportDir / "desktop.log");
     backend->ears() = {};
     backend->ears().isAvailable = c.recogniser;
-    app->registerHotKey();
+    app->voice.registerKey();
     backend->voice().stops = 0;
     page().evaluated.clear();
     platform::SpeechInHandlers saved;
@@ -187,7 +187,7 @@ TEST_F(VoiceListening, TurnsAsTheUserMeetsThem) {
     EXPECT_EQ(backend->ears().finishes, c.finishes);
     EXPECT_FALSE(backend->ears().running) << "the turn's recogniser was let go";
     EXPECT_GE(backend->voice().stops, 1) << "listening cuts speech off";
-    EXPECT_FALSE(app->recording || app->waitingForMic || app->finishingTurn);
+    EXPECT_FALSE(app->voice.inTurn());
     if (c.asked) {
       ASSERT_TRUE(app->helper.asking());
       EXPECT_EQ(app->helper.lastAsk(), *c.asked);
@@ -212,15 +212,15 @@ void hearOpenMyNotes(platform::headless::HeadlessBackend& backend) {
 
 TEST_F(VoiceListening, WordsHeardWaitInTheAskBoxUntilThePersonSendsThem) {
   bare();
-  app->registerHotKey();
+  app->voice.registerKey();
   hearOpenMyNotes(*backend);
-  EXPECT_TRUE(app->heardQuestion.offered());
-  EXPECT_FALSE(app->heardQuestion.counting());
+  EXPECT_TRUE(app->voice.heard().offered());
+  EXPECT_FALSE(app->voice.heard().counting());
   clock().advance(600);
   EXPECT_FALSE(app->helper.asking()) << "nothing reaches an agent before the person sends it";
   // Closed unsent: the words are dropped; a question typed later is not a spoken one.
   app->didReceiveScriptMessage(Json{{"type", "chatClosed"}});
-  EXPECT_FALSE(app->heardQuestion.offered());
+  EXPECT_FALSE(app->voice.heard().offered());
   app->didReceiveScriptMessage(Json{{"type", "ask"}, {"text", "open my notes"}});
   ASSERT_TRUE(app->helper.asking());
   EXPECT_FALSE(app->helper.spokenAsk());
@@ -229,7 +229,7 @@ TEST_F(VoiceListening, WordsHeardWaitInTheAskBoxUntilThePersonSendsThem) {
 TEST_F(VoiceListening, HandsFreeTheWordsAreAskedWhenTheCountdownRunsOut) {
   bare();
   app->defaults.set("handsFree", true);
-  app->registerHotKey();
+  app->voice.registerKey();
   page().evaluated.clear();
   hearOpenMyNotes(*backend);
   EXPECT_EQ(stageCalls(),
@@ -240,7 +240,7 @@ TEST_F(VoiceListening, HandsFreeTheWordsAreAskedWhenTheCountdownRunsOut) {
   ASSERT_TRUE(app->helper.asking());
   EXPECT_EQ(app->helper.lastAsk(), "open my notes");
   EXPECT_TRUE(app->helper.spokenAsk());
-  EXPECT_FALSE(app->heardQuestion.offered());
+  EXPECT_FALSE(app->voice.heard().offered());
   auto calls = stageCalls();
   EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), (std::vector<std::string>{host::chatCall(false), onIt}));
 }
@@ -267,17 +267,17 @@ TEST_F(VoiceListening, TheHandsFreeCountdownStopsForAKeyAClickOrTheTalkKey) {
     bare();
     backend->ears() = {};
     app->defaults.set("handsFree", true);
-    app->registerHotKey();
+    app->voice.registerKey();
     hearOpenMyNotes(*backend);
     clock().advance(2);
     page().evaluated.clear();
     c.stop(*app, *backend);
-    EXPECT_FALSE(app->heardQuestion.counting());
+    EXPECT_FALSE(app->voice.heard().counting());
     auto calls = stageCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), host::holdCall()), c.holdCall ? 1 : 0);
     clock().advance(30);
     EXPECT_FALSE(app->helper.asking()) << "stopped: nothing is asked";
-    EXPECT_EQ(app->heardQuestion.offered(), c.stillOffered);
+    EXPECT_EQ(app->voice.heard().offered(), c.stillOffered);
     if (c.stillOffered) {
       // Sent by the person after all, it is still the spoken question.
       app->didReceiveScriptMessage(Json{{"type", "ask"}, {"text", "open my notes folder"}});
@@ -291,19 +291,19 @@ TEST_F(VoiceListening, TheHandsFreeCountdownStopsForAKeyAClickOrTheTalkKey) {
 
 TEST_F(VoiceListening, TheRecordingLimitIsSixtySeconds) {
   bare();
-  app->registerHotKey();
+  app->voice.registerKey();
   backend->key().press(true);
   backend->ears().handlers.onOpen(std::nullopt);
   clock().advance(59.999);
   EXPECT_EQ(backend->ears().finishes, 0);
-  EXPECT_TRUE(app->recording);
+  EXPECT_TRUE(app->voice.recording());
   clock().advance(0.001);
   EXPECT_EQ(backend->ears().finishes, 1);
 }
 
 TEST_F(VoiceListening, ANewTurnAfterARefusalTriesTheMicrophoneAgain) {
   bare();
-  app->registerHotKey();
+  app->voice.registerKey();
   for (int attempt = 1; attempt <= 2; ++attempt) {
     page().evaluated.clear();
     backend->key().press(true);
@@ -334,8 +334,8 @@ TEST_F(VoiceListening, TheTalkKeyIsNamedInTheLogAndTheMenuOnlyWhenItWorks) {
     bare();
     fs::remove(globals().supportDir / "desktop.log");
     backend->key().status = c.status;
-    app->registerHotKey();
-    EXPECT_EQ(app->hotKeyLabel, c.label);
+    app->voice.registerKey();
+    EXPECT_EQ(app->voice.keyLabel(), c.label);
     EXPECT_EQ(countLog(c.logLine), 1) << logText();
     bool row = false;
     bool missingRow = false;
@@ -352,7 +352,7 @@ TEST_F(VoiceListening, TheTalkKeyIsNamedInTheLogAndTheMenuOnlyWhenItWorks) {
 
 TEST_F(VoiceListening, TheProgramRegistersTheTalkKeyAtStartUp) {
   start();
-  EXPECT_EQ(app->hotKeyLabel, "Shift-Alt-Space");
+  EXPECT_EQ(app->voice.keyLabel(), "Shift-Alt-Space");
   EXPECT_EQ(countLog("talk key: Shift-Alt-Space"), 1) << logText();
 }
 

@@ -17,31 +17,31 @@ Behaviour::Hooks Nestkin::behaviourHooks() {
   h.frame = [this] { return window.panel()->frame(); };
   h.look = [this](std::optional<Point> at) { js(at ? host::lookCall(at->x, at->y) : host::lookNullCall()); };
   h.agentMood = [this]() -> std::optional<std::string> {
-    if (!lastHook) return std::nullopt;
-    return claudeMood;
+    if (!follower.lastEvent()) return std::nullopt;
+    return follower.mood();
   };
   h.agentHolds = [this](Date t) {
-    if (!lastHook) return false;
+    if (!follower.lastEvent()) return false;
     double limit = quietLimit * pace();
-    if (secondsBetween(*lastHook, t) > limit) {
-      lastHook.reset();
+    if (secondsBetween(*follower.lastEvent(), t) > limit) {
+      follower.quiet();
       log("claude code quiet for " + std::to_string(static_cast<long long>(limit)) + " s");
       behaviour.nap();
     }
     return true;
   };
-  h.agentLetGo = [this] { lastHook.reset(); };
+  h.agentLetGo = [this] { follower.quiet(); };
   return h;
 }
 
 void Nestkin::tick() {
   // The window reports its own show and hide; this catches any change it could not see.
   window.updatePolling();
-  followTick();
+  follower.tick(now(), quietLimit * pace());
   Date t = now();
   // A task, a listening turn or an answer on screen keep the pet at its full rate (a pinned mood
   // counted when it was played).
-  if (helper.asking() || waitingForMic || recording || finishingTurn) behaviour.attention();
+  if (helper.asking() || voice.inTurn()) behaviour.attention();
   if (t < helper.answerUntil()) behaviour.attention(helper.answerUntil());
   // Otherwise calm may begin, or a settled idle pose slow down.
   behaviour.paceDrawing();

@@ -95,7 +95,7 @@ void Nestkin::applicationDidFinishLaunching() {
     log("settings not saved: " + logValue(defaults.file().string()) + " is not a file; running on defaults");
   if (int ended = endLeftAgents(g)) log("ended " + std::to_string(ended) + " agent(s) an earlier run left running");
 
-  pets = loadPets();
+  pets.load();
   if (pets.empty()) {
     log("no pets found");
     exitStatus = 1;  // nothing to show: a failed start, not a finished one
@@ -105,7 +105,7 @@ void Nestkin::applicationDidFinishLaunching() {
 
   std::string wanted = options.pet.value_or(defaults.get(key::pet).value_or("pebble"));
   auto chosen = std::find_if(pets.begin(), pets.end(), [&](const Pet& p) { return p.id == wanted; });
-  pet = chosen != pets.end() ? *chosen : pets.front();
+  pets.choose(chosen != pets.end() ? *chosen : pets.front());
   if (auto asked = options.pet; asked && chosen == pets.end()) {
     std::vector<std::string> sorted;
     for (const auto& p : pets) sorted.push_back(p.id);
@@ -113,7 +113,7 @@ void Nestkin::applicationDidFinishLaunching() {
     std::string ids;
     for (const auto& id : sorted) ids += (ids.empty() ? "" : ", ") + id;
     std::string text = "pet not found: " + logValue(*asked) + " (the pets are " + ids + "); starting with " +
-                       logValue(pet->name);
+                       logValue(pet()->name);
     log(text);
     std::fprintf(stderr, "nestkin: %s\n", text.c_str());
   }
@@ -177,12 +177,7 @@ void Nestkin::applicationDidFinishLaunching() {
   window.panel()->setMouseMonitor([self](platform::MouseEventKind kind) {
     if (auto s = self.lock()) s->window.mouse(kind);
   });
-  // Watched before the backlog is read, so that nothing written in between goes unseen.
-  hookWatch = std::make_unique<HookWatch>(platform, [self] {
-    if (auto s = self.lock()) s->checkHook();
-  });
-  hookWatch->start(globals().moodLog);
-  startHookLog();
+  if (auto last = hookLog.start()) follower.backlog(*last, now(), quietLimit);
   behaviour.start();
 
   auto every = [&](double secs, void (Nestkin::*fn)()) {
@@ -194,13 +189,13 @@ void Nestkin::applicationDidFinishLaunching() {
   window.updatePolling();
   page.startWatchdog();
 
-  log("started with " + logValue(pet->name) + " (" + std::to_string(pets.size()) + " pets) at " + rectText(window.panel()->frame()));
+  log("started with " + logValue(pet()->name) + " (" + std::to_string(pets.size()) + " pets) at " + rectText(window.panel()->frame()));
 
   brains.search([id = brains.chosen().id](const std::optional<std::string>& found) {
     log("helper AI: " + id + " (" + logValue(found.value_or("not installed")) + ")");
   });
 
-  if (!moodSheet.shooting()) registerHotKey();
+  if (!moodSheet.shooting()) voice.registerKey();
   if (options.menuTest) menuTest();
   if (options.link) {
     loop().after(2.0, [self] {

@@ -19,18 +19,19 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "behaviour/behaviour.h"
-#include "follow/hook_watch.h"
-#include "follow/sessions.h"
+#include "follow/follower.h"
+#include "follow/hook_log.h"
 #include "helper/brains.h"
 #include "helper/memory.h"
 #include "helper/task_runner.h"
-#include "ui/link_window.h"
-#include "pets/pet.h"
+#include "app/globals.h"
+#include "pets/catalogue.h"
+#include "platform/backend.h"
 #include "stage/page.h"
 #include "stage/window.h"
-#include "platform/backend.h"
+#include "ui/link_window.h"
 #include "ui/mood_sheet.h"
-#include "voice/heard_question.h"
+#include "voice/voice.h"
 
 namespace nk {
 
@@ -74,13 +75,10 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   const std::vector<SizeRow> sizes = {{"Small", {270, 200}}, {"Medium", {360, 270}}, {"Large", {480, 360}}};
 
   // ---- pets ----
-  std::vector<Pet> pets;
-  std::optional<Pet> pet;
-  // Nothing when the package is refused; then `why` says which file broke which rule, in words a
-  // pet maker can act on.
-  std::optional<std::string> installPet(const std::filesystem::path& from, std::string* why = nullptr);
+  PetCatalogue pets{{globals().resources / "pets", globals().userPetsDir, globals().runtimeDir}};
+  const Pet* pet() const { return pets.current(); }  // nothing until start-up chose one
   // Installs a package, reloads the catalogue and switches to the new pet: the id, or nothing
-  // when the package was refused.
+  // when the package was refused (then `why` says why).
   std::optional<std::string> adoptPet(const std::filesystem::path& from, std::string* why = nullptr);
   void addPet();
   void switchTo(const Pet& pet);
@@ -115,28 +113,14 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // Once a second: what keeps the pet attended, then idle life unless a task or mood sheet holds it.
   void tick();
 
-  // ---- following Claude Code ----
-  std::uint64_t logOffset = 0;
-  bool logSkipping = false;  // dropping an over-long line up to its LF
-  bool hookCatchingUp = false;  // a further slice of a flood is already asked for
-  std::optional<Date> lastHook;
-  std::string claudeMood = "listen";
-  Date hookQuietUntil = distantPast;
-  std::unique_ptr<HookWatch> hookWatch;
-  std::vector<Json> readHookLines();
-  void startHookLog();
-  void checkHook();
-  void hook(const Json& event);
+  // ---- following the agents ----
+  // The hook log's reader and the follower of the agents' moods and sessions; wired to the rest
+  // in app/following.cpp.
+  HookLogHooks hookLogHooks();
+  FollowerHooks followerHooks();
+  HookLog hookLog{platform, globals().moodLog, hookLogHooks()};
+  Follower follower{platform.desktop(), globals().resources, followerHooks()};
   void toggleClaude();
-  void copySetup();
-  // Following several agents at once: their live sessions, the "waiting for you" bubble of the
-  // most urgent one, and bringing a session's terminal forward.
-  Sessions sessions;
-  void copySetupFor(const std::string& agent);
-  void followTick();
-  void showWaiting();
-  void raiseWaiting();
-  bool raiseSession(const std::string& agent, const std::string& id);
 
   // ---- helper tasks ----
   // The agents and the executable found for the chosen one; memory.md and recent.md; the tasks
@@ -156,27 +140,10 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   TaskRunnerNeeds taskRunnerNeeds();
 
   // ---- voice ----
-  std::string hotKeyLabel;
-  std::string heard;
-  platform::Timer listenTimer;
-  // A listening turn: waiting for the microphone's stream, then recording (what the checks call
-  // "listening"), then, once the user let go, waiting for the recogniser's final words.
-  bool waitingForMic = false;
-  bool recording = false;
-  bool finishingTurn = false;
-  std::uint64_t listenTurn = 0;  // which turn the recogniser's answers belong to
-  void speak(const std::string& text);
-  void startListening();
-  void beginRecording();
-  void stopListening(bool send);
-  void endListening(bool send);
-  void listenFailed(const std::string& message);
-  void registerHotKey();
-  // What a turn heard waits in the ask box until the person sends it (or, hands-free, until the
-  // countdown runs out).
-  voice::HeardQuestion heardQuestion{platform.loop()};
-  void offerHeard(const std::string& words);
-  void holdHeard();
+  // Speaking answers, the talk key and listening turns; wired to the rest in app/voice_hooks.cpp.
+  nk::voice::VoiceHooks voiceHooks();
+  nk::voice::Voice voice{platform.loop(), platform.speechIn(), platform.speechOut(), platform.talkKey(),
+                        voiceHooks()};
 
   // ---- helper settings window and link test ----
   LinkSettings linkSettings{platform, helperPlaces(), defaults, brains, linkSettingsNeeds()};

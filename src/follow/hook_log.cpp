@@ -1,5 +1,5 @@
-// The hook log reader: Claude Code's plugin appends one JSON line per hook event to mood.log;
-// the pet reads the new complete lines four times a second, by offset, and never writes the file.
+// The hook log reader: the agents' hooks append one JSON line per event to mood.log; the pet
+// reads the new complete lines by offset and never writes the file.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include "base/files.h"
-#include "app/globals.h"
-#include "app/nestkin.h"
 #include "follow/hook_log.h"
 
 namespace nk {
@@ -23,7 +21,7 @@ constexpr std::size_t chunkSize = 64 * 1024;
 
 // Opens the hook log for reading. Only a regular file counts: a FIFO or device under that name
 // must not block the main thread or feed it endless bytes.
-int openHookLog() { return openRegularFile(globals().moodLog); }
+int openHookLog(const std::filesystem::path& file) { return openRegularFile(file); }
 
 // Reads up to `n` bytes at `at`; the count read (0 at the end or on an error).
 std::size_t readAt(int fd, char* buf, std::size_t n, std::uint64_t at) {
@@ -99,32 +97,35 @@ std::optional<Json> hookObject(std::string_view line) {
   return value;
 }
 
-bool readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& each, HookBudget budget) {
-  int fd = openHookLog();
+HookLog::HookLog(platform::Backend& platform, std::filesystem::path file, HookLogHooks hooks)
+    : loop_(platform.loop()), file_(std::move(file)), hooks_(std::move(hooks)), watch_(platform, [this] { check(); }) {}
+
+bool HookLog::read(const std::function<void(std::string_view)>& each, HookBudget budget) {
+  int fd = openHookLog(file_);
   if (fd < 0) return false;
   std::uint64_t size = fileSize(fd);
-  if (size < app.logOffset) {
+  if (size < offset_) {
     // Truncated or replaced by a shorter file: start again from its beginning.
-    app.logOffset = 0;
-    app.logSkipping = false;
+    offset_ = 0;
+    skipping_ = false;
     if (size == 0) {
       ::close(fd);
       return false;
     }
-  } else if (app.logOffset >= size) {
+  } else if (offset_ >= size) {
     ::close(fd);
     return false;
   }
 
   std::string buf(chunkSize, '\0');
   std::string pending;  // the start of a line that began in an earlier chunk
-  std::uint64_t pos = app.logOffset;
-  const std::uint64_t startOffset = app.logOffset;
+  std::uint64_t pos = offset_;
+  const std::uint64_t startOffset = offset_;
   const std::uint64_t byteLimit = startOffset + budget.bytes;
   std::size_t lines = 0;
   while (pos < size) {
     // Only once something was consumed: a long line still in the making must be read whole.
-    if (pos >= byteLimit && app.logOffset > startOffset) {
+    if (pos >= byteLimit && offset_ > startOffset) {
       ::close(fd);
       return true;
     }
@@ -137,8 +138,8 @@ bool readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& ea
     while (const void* hit = std::memchr(buf.data() + start, '\n', n - start)) {
       std::size_t lf = static_cast<std::size_t>(static_cast<const char*>(hit) - buf.data());
       std::string_view piece(buf.data() + start, lf - start);
-      if (app.logSkipping) {
-        app.logSkipping = false;  // the over-long line ends here, unread
+      if (skipping_) {
+        skipping_ = false;  // the over-long line ends here, unread
       } else if (pending.empty()) {
         each(piece);
       } else {
@@ -147,22 +148,22 @@ bool readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& ea
         pending.clear();
       }
       start = lf + 1;
-      app.logOffset = chunkAt + start;
+      offset_ = chunkAt + start;
       if (++lines >= budget.lines) {
         ::close(fd);
         return true;
       }
     }
-    if (app.logSkipping) {
-      app.logOffset = pos;
+    if (skipping_) {
+      offset_ = pos;
       continue;
     }
     if (pending.size() + (n - start) > maxHookLine) {
       // A line this long is no hook event; drop it as it comes instead of holding it.
-      app.logSkipping = true;
+      skipping_ = true;
       pending.clear();
       pending.shrink_to_fit();
-      app.logOffset = pos;
+      offset_ = pos;
     } else {
       pending.append(buf.data() + start, n - start);
     }
@@ -172,26 +173,26 @@ bool readHookBytes(Nestkin& app, const std::function<void(std::string_view)>& ea
   return false;
 }
 
-std::vector<Json> Nestkin::readHookLines() {
+std::vector<Json> HookLog::readAll() {
   std::vector<Json> out;
-  while (readHookBytes(*this, [&](std::string_view line) {
+  while (read([&](std::string_view line) {
     if (auto value = hookObject(line)) out.push_back(std::move(*value));
   })) {
   }
   return out;
 }
 
-void Nestkin::startHookLog() {
-  // The backlog is consumed without being read line by line: only its last event can matter,
-  // and the file may have grown for months.
-  int fd = openHookLog();
-  if (fd < 0) return;
+std::optional<Json> HookLog::start() {
+  // Watched before the backlog is read, so that nothing written in between goes unseen.
+  watch_.start(file_);
+  int fd = openHookLog(file_);
+  if (fd < 0) return std::nullopt;
   std::uint64_t size = fileSize(fd);
   std::optional<Json> last;
   if (auto lf = lastLf(fd, size)) {
-    logOffset = *lf + 1;
-    logSkipping = false;
-    if (!moodSheet.shooting()) {
+    offset_ = *lf + 1;
+    skipping_ = false;
+    if (!hooks_.paused()) {
       linesBackward(fd, *lf, [&](std::string_view line) {
         last = hookObject(line);
         return last.has_value();
@@ -199,35 +200,25 @@ void Nestkin::startHookLog() {
     }
   }
   ::close(fd);
-  if (!last) return;
-  auto at = last->find("at");
-  if (at == last->end() || !at->is_number()) return;
-  double age = secondsSince1970(now()) - at->get<double>();
-  if (!(std::fabs(age) < quietLimit)) return;
-  auto mood = last->find("mood");
-  if (mood != last->end() && mood->is_string() && mood->get_ref<const std::string&>() == "sleep") return;
-  hook(*last);
+  return last;
 }
 
-void Nestkin::checkHook() {
-  if (moodSheet.shooting()) return;
+void HookLog::check() {
+  if (hooks_.paused()) return;
   // Lines are consumed whether or not they are acted on, so they are never replayed later.
   // The conditions are only looked at when something arrived: most checks find nothing.
   std::optional<bool> act;
-  bool more = readHookBytes(*this, [&](std::string_view line) {
-    if (!act) act = reactToClaude() && !helper.asking() && now() > hookQuietUntil;
+  bool more = read([&](std::string_view line) {
+    if (!act) act = hooks_.wanted();
     if (!*act) return;
-    if (auto value = hookObject(line)) hook(*value);
+    if (auto value = hookObject(line)) hooks_.event(*value);
   });
-  // A flood is read a slice per turn of the main loop, at once but after whatever else waits
-  // (a quit, a redraw), instead of all in one go.
-  if (more && !hookCatchingUp) {
-    hookCatchingUp = true;
-    loop().post([self = weak()] {
-      if (auto s = self.lock()) {
-        s->hookCatchingUp = false;
-        s->checkHook();
-      }
+  if (more && !catchingUp_) {
+    catchingUp_ = true;
+    loop_.post([this, alive = std::weak_ptr(alive_)] {
+      if (!alive.lock()) return;
+      catchingUp_ = false;
+      check();
     });
   }
 }

@@ -16,22 +16,22 @@ TaskRunnerNeeds Nestkin::taskRunnerNeeds() {
   n.want = [this](const std::string& m, bool now) { behaviour.want(m, std::nullopt, now); };
   n.play = [this](const std::string& m, double hold) { behaviour.play(m, hold); };
   n.page = [this](const std::string& call) { js(call); };
-  n.speak = [this](const std::string& text) { speak(text); };
+  n.speak = [this](const std::string& text) { voice.speak(text); };
   n.settle = [this] { behaviour.settle(now()); };
   n.taskBegan = [this] {
     behaviour.taskBegan();
     platform.speechOut().stop();
   };
-  n.quietHooks = [this](Date until) { hookQuietUntil = until; };
+  n.quietHooks = [this](Date until) { follower.hushUntil(until); };
   n.quit = [this] { quit(); };
   n.exitStatus = [this](int status) { exitStatus = status; };
-  n.petName = [this] { return pet ? pet->name : std::string(); };
+  n.petName = [this] { return pet() ? pet()->name : std::string(); };
   return n;
 }
 
 LinkSettingsNeeds Nestkin::linkSettingsNeeds() {
   LinkSettingsNeeds n;
-  n.petName = [this] { return pet ? pet->name : std::string("Nestkin"); };
+  n.petName = [this] { return pet() ? pet()->name : std::string("Nestkin"); };
   n.say = [this](const std::string& text) {
     helper.holdBubble(addSeconds(now(), 15.0));
     js(host::sayCall(text, 15000));

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "app/globals.h"
 #include "base/text.h"
+#include "pets/catalogue.h"
 #include "pets/pet.h"
 #include "pets/pet_text.h"
 
@@ -75,5 +76,18 @@ std::vector<Pet> loadPets(const fs::path& builtInDir, const fs::path& userDir) {
 }
 
 std::vector<Pet> loadPets() { return loadPets(globals().resources / "pets", globals().userPetsDir); }
+
+void PetCatalogue::load() { pets_ = loadPets(folders_.builtIn, folders_.user); }
+
+const Pet* PetCatalogue::find(const std::string& id) const {
+  auto it = std::find_if(pets_.begin(), pets_.end(), [&](const Pet& p) { return p.id == id; });
+  return it == pets_.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> PetCatalogue::adopt(const fs::path& from, std::string* why) {
+  auto id = install(from, why);
+  if (id) load();
+  return id;
+}
 
 }  // namespace nk

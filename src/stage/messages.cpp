@@ -38,13 +38,13 @@ void pageReady(Nestkin& n, const Json& body) {
   if (n.helper.asking()) n.page.js(host::busyCall(true));
   n.window.newPage();
   // A page that did not start is logged and treated as ready all the same.
-  if (!boolField(body, "ok")) log(n.pet->name + "'s stage did not start");
+  if (!boolField(body, "ok")) log(n.pet()->name + "'s stage did not start");
   // The mood sheet, or else the welcome tip, once per user.
   if (n.moodSheet.shooting()) {
     n.moodSheet.start();
   } else if (!n.defaults.get(key::tipShown)) {
     n.defaults.set(key::tipShown, true);
-    n.js(host::tipCall(welcomeTip(n.pet->name), 14000));
+    n.js(host::tipCall(welcomeTip(n.pet()->name), 14000));
   }
   // The command-line question, 2 seconds later (again after every reload).
   if (auto question = n.options.ask; question && !n.moodSheet.shooting()) {
@@ -92,23 +92,23 @@ const PageMessage pageMessages[] = {
     // Words heard and not sent are dropped with the box.
     {"chatClosed", true,
      [](Nestkin& n, const Json&) {
-       n.heardQuestion.drop();
+       n.voice.heard().drop();
        n.closeChat();
      }},
     // Sent from the box: words that came from listening still get a spoken answer.
-    {"ask", true, [](Nestkin& n, const Json& b) { n.ask(textField(b, "text"), n.heardQuestion.take()); }},
-    {"hold", true, [](Nestkin& n, const Json&) { n.heardQuestion.hold(); }},
-    {"listenStart", true, [](Nestkin& n, const Json&) { n.startListening(); }},
-    {"listenEnd", true, [](Nestkin& n, const Json&) { n.stopListening(true); }},
+    {"ask", true, [](Nestkin& n, const Json& b) { n.ask(textField(b, "text"), n.voice.heard().take()); }},
+    {"hold", true, [](Nestkin& n, const Json&) { n.voice.heard().hold(); }},
+    {"listenStart", true, [](Nestkin& n, const Json&) { n.voice.startListening(); }},
+    {"listenEnd", true, [](Nestkin& n, const Json&) { n.voice.stopListening(true); }},
     {"sayAction", true,
      [](Nestkin& n, const Json& b) {
-       if (textField(b, "id") == "waiting") n.raiseWaiting();
+       if (textField(b, "id") == "waiting") n.follower.raiseWaiting();
        else n.openLinkWindow();
      }},
     // Only the host's own copy of the latest reply is shown, never text from the page.
     {"showAll", true,
      [](Nestkin& n, const Json& b) {
-       if (n.helper.wholeAnswer().open(n.platform.desktop(), textField(b, "text"), n.pet ? n.pet->name : std::string(), n.now()))
+       if (n.helper.wholeAnswer().open(n.platform.desktop(), textField(b, "text"), n.pet() ? n.pet()->name : std::string(), n.now()))
          log("answer shown whole");
      }},
     {"menu", true, [](Nestkin& n, const Json&) { n.platform.statusMenu().popUpAtPointer(); }},

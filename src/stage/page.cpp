@@ -65,7 +65,7 @@ void Page::opened(const std::string& first) {
 }  // namespace stage
 
 void Nestkin::loadStage() {
-  page.load({pet->name, pet->options, pet->dir, behaviour.mood()}, globals().resources);
+  page.load({pet()->name, pet()->options, pet()->dir, behaviour.mood()}, globals().resources);
 }
 
 void Nestkin::js(const std::string& code) { page.js(code); }

@@ -45,15 +45,15 @@ void Page::forgetPings() {
 }  // namespace stage
 
 void Nestkin::stageUnresponsive() {
-  log(pet->name + "'s stage stopped responding");
-  stage::standInFor(*this, pet->name, true);
+  log(pet()->name + "'s stage stopped responding");
+  stage::standInFor(*this, pet()->name, true);
 }
 
 namespace stage {
 
 void petStopped(Nestkin& n) {
-  log(n.pet->name + "'s stage was stopped: it sent too much");
-  standInFor(n, n.pet->name, false);
+  log(n.pet()->name + "'s stage was stopped: it sent too much");
+  standInFor(n, n.pet()->name, false);
 }
 
 void standInFor(Nestkin& n, std::string misbehaved, bool frozen) {
@@ -62,12 +62,12 @@ void standInFor(Nestkin& n, std::string misbehaved, bool frozen) {
   auto fallback = std::find_if(n.pets.begin(), n.pets.end(), [&](const Pet& p) {
     return p.id == "pebble" && p.dir.parent_path() == builtIn;
   });
-  bool replaced = fallback != n.pets.end() && n.pet->dir != fallback->dir;
-  if (replaced) n.pet = *fallback;
+  bool replaced = fallback != n.pets.end() && n.pet()->dir != fallback->dir;
+  if (replaced) n.pets.choose(*fallback);
   n.page.forgetPings();
   std::string note;
   if (replaced) {
-    note = misbehaved + " got carried away, so I stopped it. " + n.pet->name + " is here instead for now.";
+    note = misbehaved + " got carried away, so I stopped it. " + n.pet()->name + " is here instead for now.";
     // A busy process cannot be asked to load anything: it is ended, and the crash handling loads
     // the stage again in a fresh one (at once, so the note waits for that page).
     if (frozen) n.page.web()->terminateContent();

@@ -63,9 +63,9 @@ std::vector<MenuItem> Nestkin::menuItems() {
   };
 
   std::vector<MenuItem> items;
-  if (pet) {
-    const std::string& name = pet->name;
-    items.push_back(info(name + " \u00b7 " + pet->label(behaviour.mood())));
+  if (pet()) {
+    const std::string& name = pet()->name;
+    items.push_back(info(name + " \u00b7 " + pet()->label(behaviour.mood())));
     items.push_back(command("Ask " + name + " to do something\u2026", &Nestkin::openChat));
     if (helper.asking()) items.push_back(command("Stop what " + name + "'s doing", &Nestkin::stopTask));
     items.push_back(command(brains.bin() ? "Helper settings\u2026" : "Link to your AI\u2026", &Nestkin::openLinkWindow));
@@ -74,7 +74,7 @@ std::vector<MenuItem> Nestkin::menuItems() {
     if (defaults.get(key::session) || std::filesystem::exists(memory.recentFile(), ec)) {
       items.push_back(command("Start a new conversation", &Nestkin::newConversation));
     }
-    if (!hotKeyLabel.empty()) items.push_back(info("Hold " + hotKeyLabel + " to talk to " + name));
+    if (!voice.keyLabel().empty()) items.push_back(info("Hold " + voice.keyLabel() + " to talk to " + name));
     else if (!platform.talkKey().offered()) items.push_back(info("No talk key on this desktop: use the microphone button"));
     items.push_back(separator());
 
@@ -83,12 +83,12 @@ std::vector<MenuItem> Nestkin::menuItems() {
 
     MenuItem switchPet;
     switchPet.title = "Switch pet";
-    for (const Pet& p : pets) switchPet.submenu.push_back(choice(p.name, p.id, p.id == pet->id, &Nestkin::pickPet));
+    for (const Pet& p : pets) switchPet.submenu.push_back(choice(p.name, p.id, p.id == pet()->id, &Nestkin::pickPet));
     items.push_back(std::move(switchPet));
 
     MenuItem playMood;
     playMood.title = "Play a mood";
-    for (const std::string& m : moodIds) playMood.submenu.push_back(choice(pet->label(m), m, m == behaviour.mood(), &Nestkin::pickMood));
+    for (const std::string& m : moodIds) playMood.submenu.push_back(choice(pet()->label(m), m, m == behaviour.mood(), &Nestkin::pickMood));
     items.push_back(std::move(playMood));
 
     MenuItem sizeMenu;
@@ -113,11 +113,11 @@ std::vector<MenuItem> Nestkin::menuItems() {
   items.push_back(std::move(follow));
   // The live sessions of the followed agents, the most urgent first; choosing one brings its
   // terminal forward where the desktop allows it.
-  for (const Session& session : sessions.live()) {
+  for (const Session& session : follower.sessions().live()) {
     MenuItem m;
     m.title = sessionLine(session);
     m.action = [self, agent = session.agent, id = session.id] {
-      if (auto s = self.lock()) s->raiseSession(agent, id);
+      if (auto s = self.lock()) s->follower.raiseSession(agent, id);
     };
     items.push_back(std::move(m));
   }
@@ -128,7 +128,7 @@ std::vector<MenuItem> Nestkin::menuItems() {
     MenuItem m;
     m.title = "Copy " + agent.name + " setup commands";
     m.action = [self, id = agent.id] {
-      if (auto s = self.lock()) s->copySetupFor(id);
+      if (auto s = self.lock()) s->follower.copySetup(id);
     };
     items.push_back(std::move(m));
   }

@@ -265,7 +265,7 @@ MoodSheetHooks Nestkin::moodSheetHooks() {
   return {
       [this](const std::string& mood) { behaviour.want(mood, std::nullopt, true); },
       [this](const std::string& code) { js(code); },
-      [this]() -> const Pet* { return pet ? &*pet : nullptr; },
+      [this]() -> const Pet* { return pet(); },
       [this] { return size(); },
       [this] { quit(); },
   };

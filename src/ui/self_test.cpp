@@ -104,7 +104,7 @@ void Nestkin::press(const std::vector<std::string>& path) {
     // Exactly what choosing the item does; an item without an action (a heading) does nothing.
     if (found->enabled && found->action) found->action();
   }
-  std::string where = pet ? pet->name : "";
+  std::string where = pet() ? pet()->name : "";
   bool shown = window.panel() && window.panel()->visible();
   Size s = window.panel() ? window.panel()->frame().size : Size{};
   log("menu test: " + joined(path, " > ") + " -> " + where + ", " + (shown ? "shown" : "hidden") + ", " + behaviour.mood() + ", " +
@@ -191,13 +191,13 @@ void Nestkin::menuTest() {
         });
   });
   at(15.0, [](Nestkin& n) {
-    if (n.pet) n.press({"Play a mood", n.pet->label("think")});
+    if (n.pet()) n.press({"Play a mood", n.pet()->label("think")});
   });
   at(17.0, [](Nestkin& n) {
-    if (n.pet) n.press({"Hide " + n.pet->name});
+    if (n.pet()) n.press({"Hide " + n.pet()->name});
   });
   at(18.5, [](Nestkin& n) {
-    if (n.pet) n.press({"Show " + n.pet->name});
+    if (n.pet()) n.press({"Show " + n.pet()->name});
   });
   at(20.0, [](Nestkin& n) {
     auto from = n.options.add;
@@ -210,7 +210,7 @@ void Nestkin::menuTest() {
     }
     std::vector<std::string> names;
     for (const Pet& p : n.pets) names.push_back(p.name);
-    log("menu test: added " + *id + " from the zip -> " + (n.pet ? n.pet->name : "") + ", pets: " + joined(names, ", "));
+    log("menu test: added " + *id + " from the zip -> " + (n.pet() ? n.pet()->name : "") + ", pets: " + joined(names, ", "));
   });
   at(25.0, [](Nestkin& n) { n.press({"Size", "Large"}); });
   at(28.0, [](Nestkin& n) { n.press({"Size", "Medium"}); });

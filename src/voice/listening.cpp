@@ -1,10 +1,10 @@
 // Listening to the user and the global talk key.
 #include "base/log.h"
-#include "app/nestkin.h"
 #include "base/text.h"
 #include "stage/host_calls.h"
+#include "voice/voice.h"
 
-namespace nk {
+namespace nk::voice {
 
 namespace {
 constexpr double recordingLimit = 60.0;
@@ -14,24 +14,30 @@ constexpr long long listeningBubble = 60000;
 constexpr double finishLimit = 60.0;
 }  // namespace
 
-void Nestkin::startListening() {
-  if (recording || waitingForMic || finishingTurn) return;
+Voice::Voice(platform::Loop& loop, platform::SpeechIn& in, platform::SpeechOut& out, platform::TalkKey& key,
+             VoiceHooks hooks)
+    : loop_(loop), in_(in), out_(out), key_(key), hooks_(std::move(hooks)), heard_(loop) {}
+
+void Voice::startListening() {
+  if (recording_ || waitingForMic_ || finishing_) return;
   // A countdown stops: the person is about to say it again.
-  if (heardQuestion.counting()) holdHeard();
-  platform.speechOut().stop();
-  js(host::listeningCall(true));
-  js(host::sayCall("I'm listening…", listeningBubble));
-  behaviour.want("listen", std::nullopt, true);
+  if (heard_.counting()) holdHeard();
+  out_.stop();
+  hooks_.page(host::listeningCall(true));
+  hooks_.page(host::sayCall("I'm listening…", listeningBubble));
+  hooks_.listening();
 
   // Opening the microphone is the one "permission" there is: a stream opens or it does not.
-  waitingForMic = true;
-  std::uint64_t turn = ++listenTurn;
-  auto me = weak();
+  waitingForMic_ = true;
+  std::uint64_t turn = ++turn_;
+  std::weak_ptr<bool> alive = alive_;
   platform::SpeechInHandlers handlers;
-  handlers.onOpen = [me, turn](const std::optional<std::string>& error) {
-    auto self = me.lock();
-    if (!self || turn != self->listenTurn || !self->waitingForMic) return;
-    self->waitingForMic = false;
+  // Stopping the recogniser may drop these handlers while one of them runs: each works on
+  // copies of what it captured.
+  handlers.onOpen = [this, alive, turn](const std::optional<std::string>& error) {
+    Voice* self = this;
+    if (!alive.lock() || turn != self->turn_ || !self->waitingForMic_) return;
+    self->waitingForMic_ = false;
     if (error) {
       log("listening: no microphone (" + *error + ")");
       self->listenFailed("I couldn't turn on the microphone.");
@@ -39,126 +45,115 @@ void Nestkin::startListening() {
     }
     self->beginRecording();
   };
-  handlers.onWords = [me, turn](const std::string& words, bool final) {
-    auto self = me.lock();
-    if (!self || turn != self->listenTurn || !self->recording) return;
-    self->heard = words;
-    self->js(host::sayCall(self->heard, listeningBubble));
+  handlers.onWords = [this, alive, turn](const std::string& words, bool final) {
+    Voice* self = this;
+    if (!alive.lock() || turn != self->turn_ || !self->recording_) return;
+    self->words_ = words;
+    self->hooks_.page(host::sayCall(self->words_, listeningBubble));
     if (final) self->endListening(true);
   };
-  handlers.onError = [me, turn](const std::string& error) {
-    auto self = me.lock();
-    if (!self || turn != self->listenTurn || !self->recording) return;
+  handlers.onError = [this, alive, turn](const std::string& error) {
+    Voice* self = this;
+    if (!alive.lock() || turn != self->turn_ || !self->recording_) return;
     log("listening: " + error);
     self->endListening(true);
   };
-  platform.speechIn().start(std::move(handlers));
+  in_.start(std::move(handlers));
 }
 
-void Nestkin::beginRecording() {
-  if (!platform.speechIn().available()) {
+void Voice::beginRecording() {
+  if (!in_.available()) {
     log("listening: no speech recogniser installed");
     listenFailed("I can't hear right now. Speech recognition isn't available.");
     return;
   }
-  heard.clear();
-  recording = true;
-  auto me = weak();
-  listenTimer = platform::Timer(loop(), loop().after(recordingLimit, [me] {
-                                  if (auto self = me.lock()) self->stopListening(true);
-                                }));
+  words_.clear();
+  recording_ = true;
+  turnTimer_ = platform::Timer(loop_, loop_.after(recordingLimit, [this] { stopListening(true); }));
 }
 
-void Nestkin::stopListening(bool send) {
+void Voice::stopListening(bool send) {
   // The turn is already ending (a second release, or the end of a press that was ignored).
-  if (finishingTurn) return;
+  if (finishing_) return;
   // Audio already captured but not yet recognised is worth the short wait: the recogniser's
   // final words then end the turn.
-  if (recording && send) {
-    finishingTurn = true;
-    auto me = weak();
-    listenTimer = platform::Timer(loop(), loop().after(finishLimit, [me] {
-                                    if (auto self = me.lock()) self->endListening(true);
-                                  }));
-    platform.speechIn().finish();
+  if (recording_ && send) {
+    finishing_ = true;
+    turnTimer_ = platform::Timer(loop_, loop_.after(finishLimit, [this] { endListening(true); }));
+    in_.finish();
     return;
   }
   endListening(send);
 }
 
-void Nestkin::endListening(bool send) {
+void Voice::endListening(bool send) {
   // The turn already ended (a final result, an error or a failure came while the key was still
   // held): the release only turns the indicator off, and leaves the bubble, such as the failure
   // sentence, for the user to read.
-  if (!waitingForMic && !recording && !finishingTurn) {
-    platform.speechIn().stop();
-    js(host::listeningCall(false));
+  if (!waitingForMic_ && !recording_ && !finishing_) {
+    in_.stop();
+    hooks_.page(host::listeningCall(false));
     return;
   }
-  listenTimer.cancel();
+  turnTimer_.cancel();
   // A release while the microphone is still opening cancels the turn: no recording starts later.
-  waitingForMic = false;
-  recording = false;
-  finishingTurn = false;
-  platform.speechIn().stop();
-  js(host::listeningCall(false));
-  std::string text = trimmed(heard);
-  heard.clear();
+  waitingForMic_ = false;
+  recording_ = false;
+  finishing_ = false;
+  in_.stop();
+  hooks_.page(host::listeningCall(false));
+  std::string text = trimmed(words_);
+  words_.clear();
   if (send && !text.empty()) {
     offerHeard(text);
-  } else if (!helper.asking()) {
-    js(host::hushCall());
-    behaviour.settle(now());
+  } else if (!hooks_.busy()) {
+    hooks_.page(host::hushCall());
+    hooks_.settle();
   }
 }
 
-void Nestkin::offerHeard(const std::string& words) {
+void Voice::offerHeard(const std::string& words) {
   // The box takes the keyboard, so the words can be corrected and any key stops a countdown.
-  window.takeKeyboard();
-  bool countdown = handsFree();
-  js(host::hushCall());
-  js(host::heardCall(words, countdown ? voice::HeardQuestion::countdownSeconds : 0));
-  if (!helper.asking()) behaviour.settle(now());
-  auto me = weak();
-  heardQuestion.offer(words, countdown, [me](const std::string& question) {
-    auto self = me.lock();
-    if (!self) return;
-    self->js(host::chatCall(false));
-    self->closeChat();
-    self->ask(question, true);
+  hooks_.focusAskBox();
+  bool countdown = hooks_.handsFree();
+  hooks_.page(host::hushCall());
+  hooks_.page(host::heardCall(words, countdown ? HeardQuestion::countdownSeconds : 0));
+  if (!hooks_.busy()) hooks_.settle();
+  heard_.offer(words, countdown, [this](const std::string& question) {
+    hooks_.page(host::chatCall(false));
+    hooks_.ask(question);
   });
 }
 
-void Nestkin::holdHeard() {
-  heardQuestion.hold();
-  js(host::holdCall());
+void Voice::holdHeard() {
+  heard_.hold();
+  hooks_.page(host::holdCall());
 }
 
-void Nestkin::listenFailed(const std::string& message) {
-  listenTimer.cancel();
-  waitingForMic = false;
-  recording = false;
-  finishingTurn = false;
-  platform.speechIn().stop();
-  js(host::listeningCall(false));
-  helper.reply(message, false);
+void Voice::listenFailed(const std::string& message) {
+  turnTimer_.cancel();
+  waitingForMic_ = false;
+  recording_ = false;
+  finishing_ = false;
+  in_.stop();
+  hooks_.page(host::listeningCall(false));
+  hooks_.failed(message);
 }
 
-void Nestkin::registerHotKey() {
-  auto me = weak();
-  int status = platform.talkKey().registerKey([me](bool pressed) {
-    auto self = me.lock();
-    if (!self) return;
+void Voice::registerKey() {
+  std::weak_ptr<bool> alive = alive_;
+  int status = key_.registerKey([this, alive](bool pressed) {
+    if (!alive.lock()) return;
     if (pressed) {
-      if (self->recording || self->waitingForMic || self->finishingTurn) return;
-      if (self->window.panel()) self->window.panel()->show();
-      self->startListening();
+      if (recording_ || waitingForMic_ || finishing_) return;
+      hooks_.showPet();
+      startListening();
     } else {
-      self->stopListening(true);
+      stopListening(true);
     }
   });
-  hotKeyLabel = status == 0 ? platform.talkKey().label() : "";
-  log("talk key: " + (status == 0 ? hotKeyLabel : "none (" + std::to_string(status) + ")"));
+  keyLabel_ = status == 0 ? key_.label() : "";
+  log("talk key: " + (status == 0 ? keyLabel_ : "none (" + std::to_string(status) + ")"));
 }
 
-}  // namespace nk
+}  // namespace nk::voice

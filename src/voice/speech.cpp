@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/nestkin.h"
 #include "base/text.h"
+#include "voice/voice.h"
 
-namespace nk {
+namespace nk::voice {
 
 namespace {
 // The user's language as a BCP 47 code (en-US) from the locale environment.
@@ -23,11 +23,10 @@ std::string languageCode() {
 }
 }  // namespace
 
-void Nestkin::speak(const std::string& text) {
-  platform.speechOut().stop();
-  platform.speechOut().speak(text, languageCode());
-  double hold = std::clamp(static_cast<double>(graphemeCount(text)) / 14.0, 3.0, 15.0);
-  behaviour.play("talk", hold);
+void Voice::speak(const std::string& text) {
+  out_.stop();
+  out_.speak(text, languageCode());
+  hooks_.talking(std::clamp(static_cast<double>(graphemeCount(text)) / 14.0, 3.0, 15.0));
 }
 
-}  // namespace nk
+}  // namespace nk::voice

@@ -87,8 +87,8 @@ struct ReadyApp {
     app = std::make_shared<Nestkin>(*backend, std::vector<std::string>{"nestkin"});
     makePrivateFolder(g.userPetsDir);
     app->defaults.set("tipShown", true);
-    app->pets = loadPets();
-    app->pet = app->pets.front();
+    app->pets.load();
+    app->pets.choose(app->pets.front());
     app->createWindow();
     app->window.panel()->show();
     app->loadStage();

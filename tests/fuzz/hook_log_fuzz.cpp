@@ -15,9 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& file = globals().moodLog;
   std::error_code ec;
   fs::remove(file, ec);
-  app.logOffset = 0;
-  app.logSkipping = false;
-  app.startHookLog();
+  // A reader of its own for each input, handing what it reads to the program as the program's
+  // own reader does.
+  HookLog reader(*ready.backend, file, app.hookLogHooks());
+  reader.start();
 
   std::string_view rest = fuzz::bytes(data, size);
   while (!rest.empty()) {
@@ -39,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fs::rename(file.string() + ".new", file, ec);
     }
     // As the program does: a slice per turn, the rest on the following turns.
-    app.checkHook();
+    reader.check();
     ready.clock().runPosted();
-    for (const auto& event : app.readHookLines()) {
+    for (const auto& event : reader.readAll()) {
       if (!event.is_object()) std::abort();
     }
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && app.logOffset > static_cast<std::uint64_t>(st.st_size)) std::abort();
+    if (::stat(file.c_str(), &st) == 0 && reader.offset() > static_cast<std::uint64_t>(st.st_size)) std::abort();
     ready.forget();
   }
   return 0;

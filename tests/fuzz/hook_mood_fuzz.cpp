@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace nk;
   auto& ready = fuzz::readyApp();
   if (auto event = hookObject(fuzz::bytes(data, size))) {
-    ready.app->hook(*event);
+    ready.app->follower.hook(*event, ready.app->now());
     ready.clock().advance(0.5);
   }
   ready.forget();

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path& root = fuzz::home();
   auto zip = root / "in" / "pet.zip";
   fuzz::write(zip, fuzz::bytes(data, size));
-  auto installed = ready.app->installPet(zip);
+  auto installed = ready.app->pets.install(zip);
 
   std::error_code ec;
   expect(fs::is_empty(root / "tmp", ec));

@@ -1,10 +1,12 @@
-// Hook events of Claude Code, Codex and Gemini CLI to moods and sessions, the switch for following
-// along, the "waiting for you" bubble and the setup commands.
+// Hook events of Claude Code, Codex and Gemini CLI to moods and sessions, the "waiting for you"
+// bubble and the setup commands.
+#include "follow/follower.h"
+
 #include <algorithm>
+#include <cmath>
 
 #include "app/globals.h"
 #include "base/log.h"
-#include "app/nestkin.h"
 #include "follow/agents.h"
 #include "follow/tool_moods.h"
 #include "stage/host_calls.h"
@@ -32,7 +34,10 @@ std::string stringField(const Json& object, const char* key) {
 
 }  // namespace
 
-void Nestkin::hook(const Json& event) {
+Follower::Follower(platform::Desktop& desktop, std::filesystem::path resources, FollowerHooks hooks)
+    : desktop_(desktop), resources_(std::move(resources)), hooks_(std::move(hooks)) {}
+
+void Follower::hook(const Json& event, Date now) {
   if (!event.is_object()) return;
   // Lines without an agent come from Claude Code's plugin as it was before it named one.
   const FollowedAgent* agent = followedAgent("claude");
@@ -61,79 +66,89 @@ void Nestkin::hook(const Json& event) {
   std::string folder = stringField(event, "cwd");
   long pid = 0;
   if (auto p = event.find("pid"); p != event.end() && p->is_number_integer()) pid = p->get<long>();
-  const Session* self = sessions.note(agent->id, id, folder, pid, wanted, now());
+  const Session* self = sessions_.note(agent->id, id, folder, pid, wanted, now);
 
-  behaviour.agentEvent();
+  hooks_.tookOver();
 
   // A session waiting for the person outranks every other: while one waits, the events of the
   // others are only noted.
-  const Session* urgent = sessions.mostUrgent();
+  const Session* urgent = sessions_.mostUrgent();
   if (urgent && urgent != self) {
-    lastHook = now();
+    lastEvent_ = now;
     std::string shown = urgent->mood == "done" || urgent->mood == "hello" ? "listen" : urgent->mood;
     if (urgent->state == SessionState::waiting || wanted == "sleep") {
-      claudeMood = shown;
-      behaviour.want(shown);
+      mood_ = shown;
+      hooks_.want(shown, std::nullopt);
       showWaiting();
       return;
     }
   }
 
   if (wanted == "sleep") {
-    lastHook.reset();
-    behaviour.nap();
+    lastEvent_.reset();
+    hooks_.nap();
     showWaiting();
     return;
   }
-  lastHook = now();
+  lastEvent_ = now;
   if (wanted == "done" || wanted == "hello") {
-    claudeMood = "listen";
-    behaviour.want(wanted, std::make_pair(std::string("listen"), 3.6));
+    mood_ = "listen";
+    hooks_.want(wanted, std::make_pair(std::string("listen"), 3.6));
   } else {
-    claudeMood = wanted;
-    behaviour.want(wanted);
+    mood_ = wanted;
+    hooks_.want(wanted, std::nullopt);
   }
   showWaiting();
 }
 
-void Nestkin::showWaiting() {
-  const Session* urgent = sessions.mostUrgent();
+void Follower::backlog(const Json& last, Date now, double quiet) {
+  auto at = last.find("at");
+  if (at == last.end() || !at->is_number()) return;
+  double age = secondsSince1970(now) - at->get<double>();
+  if (!(std::fabs(age) < quiet)) return;
+  auto mood = last.find("mood");
+  if (mood != last.end() && mood->is_string() && mood->get_ref<const std::string&>() == "sleep") return;
+  hook(last, now);
+}
+
+void Follower::showWaiting() {
+  const Session* urgent = sessions_.mostUrgent();
   if (urgent && urgent->state == SessionState::waiting) {
     std::pair<std::string, std::string> key{urgent->agent, urgent->id};
-    if (sessions.bubble == key) return;
-    sessions.bubble = key;
+    if (sessions_.bubble == key) return;
+    sessions_.bubble = key;
     log("bubble: " + printable(waitingText(*urgent)));
     // Up to a day: it goes when the session moves on.
-    js(host::sayCall(waitingText(*urgent), 86400000, "Show me", "waiting"));
+    hooks_.page(host::sayCall(waitingText(*urgent), 86400000, "Show me", "waiting"));
     return;
   }
-  if (sessions.bubble) {
-    sessions.bubble.reset();
+  if (sessions_.bubble) {
+    sessions_.bubble.reset();
     log("bubble: no session waits");
-    js(host::hushCall());
+    hooks_.page(host::hushCall());
   }
 }
 
-void Nestkin::followTick() {
+void Follower::tick(Date now, double quiet) {
   // A waiting session lasts as long as its agent; an hour at the most.
-  sessions.expire(now(), quietLimit * pace(), 3600.0);
-  if (sessions.bubble) {
-    const Session* s = sessions.find(sessions.bubble->first, sessions.bubble->second);
-    if (!s || s->state != SessionState::waiting || s != sessions.mostUrgent()) showWaiting();
+  sessions_.expire(now, quiet, 3600.0);
+  if (sessions_.bubble) {
+    const Session* s = sessions_.find(sessions_.bubble->first, sessions_.bubble->second);
+    if (!s || s->state != SessionState::waiting || s != sessions_.mostUrgent()) showWaiting();
   }
 }
 
-void Nestkin::raiseWaiting() {
-  if (!sessions.bubble) return;
-  auto key = *sessions.bubble;
+void Follower::raiseWaiting() {
+  if (!sessions_.bubble) return;
+  auto key = *sessions_.bubble;
   if (raiseSession(key.first, key.second)) return;
   // The bubble went with the click; it stays until the session moves on.
-  sessions.bubble.reset();
+  sessions_.bubble.reset();
   showWaiting();
 }
 
-bool Nestkin::raiseSession(const std::string& agent, const std::string& id) {
-  const Session* s = sessions.find(agent, id);
+bool Follower::raiseSession(const std::string& agent, const std::string& id) {
+  const Session* s = sessions_.find(agent, id);
   if (!s) return false;
   std::string who = followedAgent(agent) ? followedAgent(agent)->logName : agent;
   if (s->pid <= 1) {
@@ -141,8 +156,8 @@ bool Nestkin::raiseSession(const std::string& agent, const std::string& id) {
     return false;
   }
   for (long pid : lineage(s->pid)) {
-    if (auto window = platform.desktop().windowOfProcess(pid)) {
-      platform.desktop().activate(*window);
+    if (auto window = desktop_.windowOfProcess(pid)) {
+      desktop_.activate(*window);
       log("session window: raised the window of process " + std::to_string(pid) + " for " + who);
       return true;
     }
@@ -152,26 +167,16 @@ bool Nestkin::raiseSession(const std::string& agent, const std::string& id) {
   return false;
 }
 
-void Nestkin::toggleClaude() {
-  bool on = !reactToClaude();
-  defaults.set(key::reactToClaude, on);
-  if (on) return;
-  lastHook.reset();
-  behaviour.settle(now());
-}
-
-void Nestkin::copySetup() { copySetupFor("claude"); }
-
-void Nestkin::copySetupFor(const std::string& id) {
+void Follower::copySetup(const std::string& id) {
   const FollowedAgent* agent = followedAgent(id);
   if (!agent) return;
   std::error_code ec;
-  auto resources = std::filesystem::absolute(globals().resources, ec);
-  if (ec) resources = globals().resources;
+  auto resources = std::filesystem::absolute(resources_, ec);
+  if (ec) resources = resources_;
   // The program as it lies on disk now, so the commands run this very copy.
   auto program = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) program = "nestkin";
-  platform.desktop().setClipboard(setupCommands(*agent, resources, program));
+  desktop_.setClipboard(setupCommands(*agent, resources, program));
 }
 
 }  // namespace nk
