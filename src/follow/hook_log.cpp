@@ -2,7 +2,6 @@
 // reads the new complete lines by offset and never writes the file.
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
