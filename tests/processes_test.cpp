@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 #include "platform/posix/processes.h"
@@ -268,6 +270,38 @@ TEST_F(Processes, AnEndOfItsOwnIsNotAStop) {
   EXPECT_FALSE(r.end.stopped);
   EXPECT_FALSE(r.end.killed);
   EXPECT_EQ(r.end.status, 143);
+}
+
+// A program killed the moment its child starts leaves nothing running: the child can start nothing
+// of its own before its group is known to the keeper that outlives the program. The child here
+// kills the program itself, as early as a child can, many times over.
+TEST_F(Processes, AProgramKilledAsItsChildStartsLeavesNoGroupBehind) {
+  auto pgidFile = home.root / "pgid";
+  const std::string script = "echo $$ > '" + pgidFile.string() + "'; sleep 300 & kill -KILL $PPID; wait";
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fs::remove(pgidFile);
+    std::vector<std::string> args{NESTKIN_SPAWN_PROBE, "/bin/sh", "-c", script};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t probe = -1;
+    ASSERT_EQ(::posix_spawn(&probe, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    for (int waited = 0; ::waitpid(probe, &status, WNOHANG) != probe; waited += 10) {
+      if (waited > 30000) {
+        ::kill(probe, SIGKILL);
+        ::waitpid(probe, &status, 0);
+        FAIL() << "the child never ended the program";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    int pgid = std::stoi(slurp(pgidFile));
+    bool gone = groupGone(pgid);
+    if (!gone) ::kill(-pgid, SIGKILL);
+    ASSERT_TRUE(gone) << "the child's group outlived the program";
+  }
 }
 
 }  // namespace nk::test

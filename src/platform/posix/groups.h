@@ -11,7 +11,8 @@ namespace nk::platform {
 // already there is rewritten at the next change. An empty path keeps no list.
 void keepGroupListIn(const std::filesystem::path& file);
 
-// A child that leads its own group has started, or is about to be reaped (its group is over).
+// A child that leads its own group is about to run its program (it waits for this, so that no
+// moment exists in which the group runs unknown to the keeper), or is about to be reaped.
 void groupStarted(int pgid);
 void groupEnded(int pgid);
 

@@ -346,6 +346,19 @@ class PosixProcesses final : public Processes {
       state->wakeRead = state->wakeWrite = -1;
       return fail("cannot make pipes", err);
     }
+    // A child of its own group waits here until its group is on the keeper's list: a program
+    // killed between this fork and that registration must not leave an agent nobody will stop.
+    int go[2] = {-1, -1};
+    if (spec.ownProcessGroup && ::pipe2(go, O_CLOEXEC) != 0) {
+      int err = errno;
+      closeFd(report[0]);
+      closeFd(report[1]);
+      closeAll();
+      closeFd(wake[0]);
+      closeFd(wake[1]);
+      state->wakeRead = state->wakeWrite = -1;
+      return fail("cannot make pipes", err);
+    }
     const char* workDir = spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str();
     const char* inFile = spec.stdinFile.empty() ? "/dev/null" : spec.stdinFile.c_str();
     const pid_t parent = ::getpid();
@@ -359,6 +372,16 @@ class PosixProcesses final : public Processes {
       // for them: the main thread, or a worker that waits for its child's end.)
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
+      if (spec.ownProcessGroup) {
+        // Nothing but end of file comes if the program goes first (or the kernel's signal ends us).
+        ::close(go[1]);
+        char c = 0;
+        ssize_t n;
+        do {
+          n = ::read(go[0], &c, 1);
+        } while (n < 0 && errno == EINTR);
+        if (n != 1) ::_exit(127);
+      }
       struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;
       for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
@@ -382,9 +405,25 @@ class PosixProcesses final : public Processes {
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
     if (pid < 0) {
+      closeFd(go[0]);
+      closeFd(go[1]);
       closeFd(report[0]);
       closeAll();
       return fail("cannot start " + spec.executable, forkErr);
+    }
+    if (spec.ownProcessGroup) {
+      // Made from this side too, so the group exists before anything signals it; the child can
+      // start nothing of its own until the keeper knows the group.
+      ::setpgid(pid, pid);
+      groupStarted(pid);
+      const char c = 1;
+      ssize_t sent;
+      do {
+        sent = ::write(go[1], &c, 1);
+      } while (sent < 0 && errno == EINTR);
+      // The reading end is let go only now: a child that is already gone costs no SIGPIPE.
+      closeFd(go[0]);
+      closeFd(go[1]);
     }
     int childErr = 0;
     ssize_t got;
@@ -393,16 +432,12 @@ class PosixProcesses final : public Processes {
     } while (got < 0 && errno == EINTR);
     closeFd(report[0]);
     if (got == static_cast<ssize_t>(sizeof childErr)) {
+      if (spec.ownProcessGroup) groupEnded(pid);
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
       closeAll();
       return fail("cannot start " + spec.executable, childErr);
-    }
-    if (spec.ownProcessGroup) {
-      // Also set from this side, so the group exists before anything signals it.
-      ::setpgid(pid, pid);
-      groupStarted(pid);
     }
 
     state->pid = pid;
