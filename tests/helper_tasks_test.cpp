@@ -676,9 +676,11 @@ TEST_F(HelperTasks, AskModeLogsAMultiLineAnswerOnOneLine) {
   fake("FAKE_LINGER", "0");
   fake("FAKE_RESULT", "fine\\n2030-01-01T00:00:00Z helper AI: claude (/evil)\\rend");
   bare({"--ask", "hello?"});
-  clock().advance(2.0);
-  auto task = app->helper.asking();
-  ASSERT_TRUE(task);
+  clock().advance(2.0);  // the question is asked two seconds after the page is ready
+  // This agent answers at once: its answer may have been read, and have ended the question, within
+  // the step above already; its process is still there to end.
+  ASSERT_EQ(app->helper.tasks().size(), 1u) << logText();
+  auto task = app->helper.tasks().front();
   ASSERT_TRUE(finish(task));
   EXPECT_EQ(countLog("helper answer: fine 2030-01-01T00:00:00Z helper AI: claude (/evil) end"), 1) << logText();
   for (const auto& line : linesOf(logText())) EXPECT_NE(line.rfind("2030-01-01", 0), 0u) << line;

@@ -12,6 +12,7 @@
 // Arguments: <resources> <pet folder> <x> <top> [mode] [options JSON] [size as 270x200]
 // Every message the page posts is printed as "M <json>".
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -75,7 +76,10 @@ int main(int argc, char** argv) {
   double width = 360, height = 270;
   if (argc > 7) std::sscanf(argv[7], "%lfx%lf", &width, &height);
   auto backend = gtk::makeGtkBackend(argc, argv, {});
-  if (!backend) return 3;
+  if (!backend) {
+    std::fprintf(stderr, "page_driver: cannot open the display \"%s\"\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+    return 3;
+  }
   auto screens = backend->screens().screens();
   double screenHeight = screens.empty() ? 800 : screens[0].frame.size.height;
   auto window = backend->makeWindow(Rect{{x, screenHeight - top - height}, {width, height}});

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,32 +17,33 @@
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
-
 namespace nk::desk {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Starts a program from an argument vector with the given stdin/stdout descriptors (-1: /dev/null).
-inline pid_t spawnArgs(const std::vector<std::string>& args, int in = -1, int out = -1) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
-  else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
+// Starts a program from an argument vector with the given stdin/stdout descriptors (-1: /dev/null),
+// in a process group of its own. It ends when this test program does, however that ends: a crashed
+// test must not leave an X server behind (one holding the test's output open keeps CTest waiting
+// for it until the test's time runs out).
+inline pid_t spawnArgs(const std::vector<std::string>& args, int in = -1, int out = -1, bool quietErrors = false) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  return pid;
+  bool quiet = quietErrors && std::getenv("NESTKIN_TEST_VERBOSE") == nullptr;
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);  // the test ended before the line above
+  setpgid(0, 0);
+  int null = open("/dev/null", O_RDWR);
+  dup2(in >= 0 ? in : null, 0);
+  if (out >= 0) dup2(out, 1);
+  if (quiet) dup2(null, 2);
+  if (null > 2) close(null);
+  execvp(argv[0], argv.data());
+  _exit(127);
 }
 
 // Waits for a child; its exit status, or -1 when it had to be killed after `seconds`.
@@ -72,7 +73,11 @@ class Xvfb {
     int fds[2];
     if (pipe(fds) != 0) return;
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    pid = spawnArgs({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    // -noreset: otherwise the server resets when its last client leaves, and drops a client that
+    // has connected but not yet been set up (a page driver started as the previous one ends).
+    pid = spawnArgs({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                     "-noreset"},
+                    -1, -1, true);
     close(fds[1]);
     std::string number;
     char c;
@@ -117,6 +122,9 @@ struct TempDir {
 class Piped {
  public:
   explicit Piped(const std::vector<std::string>& args) {
+    // Writing to a child that has ended (or is ending) fails quietly; the test's own checks say
+    // what the child did. Otherwise the write would kill the test program without a word.
+    signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     fcntl(in[1], F_SETFD, FD_CLOEXEC);

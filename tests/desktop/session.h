@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ inline void handToRunAsUser(const fs::path& root) {
 // `stdinFd`, when given, is what it reads.
 inline pid_t launch(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                     int stdoutFd = -1, int keepFd = -1, int stderrFd = -1, int stdinFd = -1) {
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
   setsid();
@@ -88,6 +90,10 @@ inline pid_t launch(const std::vector<std::string>& argv, const std::map<std::st
     if (fd != keepFd) close(fd);
   }
   becomeRunAsUser();
+  // Ends when the test program does, however that ends (set after the change of user, which
+  // clears it): a crashed test leaves no X server or compositor behind.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(127);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

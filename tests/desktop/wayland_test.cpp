@@ -306,8 +306,11 @@ TEST_F(WaylandDesktop, ThePetTakesTheKeyboardOnlyWhileTheAskBoxIsOpen) {
   ASSERT_TRUE(typeUntil("b", [&] { return petHeard("b"); })) << logText(*nk);
   EXPECT_FALSE(has(slurp(record("cover")), "key b\n"));
 
-  // Escape closes the box; the keyboard goes back where it was.
+  // Escape closes the box; the keyboard goes back where it was. The compositor moves it once the
+  // program has told it to, a moment after the key, so keys are typed until one reaches the cover;
+  // from then on the pet hears none.
   ASSERT_TRUE(typeUntil("Escape", [&] { return petHeard("Escape"); }));
+  ASSERT_TRUE(typeUntil("x", [&] { return has(slurp(record("cover")), "key x\n"); })) << logText(*nk);
   ASSERT_TRUE(typeUntil("c", [&] { return has(slurp(record("cover")), "key c\n"); })) << logText(*nk);
   EXPECT_FALSE(petHeard("c"));
 }
