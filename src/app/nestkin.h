@@ -159,6 +159,9 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // The pointer and full-screen polls run only while their answers matter: a hidden pet follows no
   // pointer, and only a pet hidden for full screen watches for its end.
   platform::Timer mouseTimer;
+  static constexpr double pointerPoll = 1.0 / 15.0;  // seconds between pointer polls
+  static constexpr double calmPointerPoll = 0.25;     // the same while calm, the pointer far away
+  double mouseEvery = 0;                              // the poll's interval while it runs
   platform::Timer fullScreenTimer;
   bool fullScreenWatched = false;  // the watch ran before (and was stopped by a hide)
   void updatePolling();

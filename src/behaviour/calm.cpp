@@ -14,6 +14,8 @@ void Nestkin::attention(std::optional<Date> until) {
     nextActivity = addSeconds(t, rand(18, 40) * pace());
   }
   paceDrawing();
+  // The pointer is followed at the full rate again.
+  if (wasCalm) updatePolling();
 }
 
 void Nestkin::paceDrawing() {

@@ -246,8 +246,13 @@ void Nestkin::updatePolling() {
   if (shooting || !panel) return;
   auto self = weak();
   bool shown = panel->visible();
-  if (shown && !mouseTimer.armed()) {
-    mouseTimer = platform::Timer(loop(), loop().every(1.0 / 15.0, [self] {
+  // A pointer far away from a calm pet is looked for a few times a second: it needs longer than
+  // that to cross the distance the pet watches from. Once near, or at any attention, it is
+  // followed at the full rate again.
+  double every = calm.calm(now()) && !looking ? calmPointerPoll : pointerPoll;
+  if (shown && (!mouseTimer.armed() || every != mouseEvery)) {
+    mouseEvery = every;
+    mouseTimer = platform::Timer(loop(), loop().every(every, [self] {
       if (auto s = self.lock()) s->followMouse();
     }));
   } else if (!shown) {
