@@ -7,6 +7,10 @@
 # share whatever else the machine does.
 #
 #   bench/left-alone.sh [build dir] [other nestkin]     ROUNDS (3) rounds, seeds 1, 2, ...
+#   BENCH_CASE=asleep bench/left-alone.sh ...           the same asleep deeply instead: put to sleep
+#                                                       by a Claude Code event 8 s after the start,
+#                                                       measured over BENCH_SECONDS (60) from 22 s
+#                                                       asleep on (target at most 1 %)
 #
 # Prints each round's share of a core (user + system time) per program and, per program, the mean
 # and the ratio of the means; the target is at most 3 % of a core.
@@ -30,7 +34,10 @@ cleanup() {
 }
 trap cleanup EXIT
 hz="$(getconf CLK_TCK)"
+case="${BENCH_CASE:-alone}"
 seconds=$unattended
+target=3
+if [ "$case" = asleep ]; then seconds="${BENCH_SECONDS:-60}"; target=1; fi
 # shellcheck source=bench/measure.sh
 . "$here/bench/measure.sh"
 
@@ -56,7 +63,11 @@ run() {  # run P SEED: starts program P in its display and home; prints its pid
 }
 stop() { kill "$1" 2>/dev/null || true; for _ in $(seq 50); do [ -d "/proc/$1" ] || break; sleep 0.1; done; kill -9 "$1" 2>/dev/null || true; }
 
-echo "left-alone: $rounds rounds of ${unattended} s after the first minute, ${#programs[@]} program(s) side by side"
+if [ "$case" = asleep ]; then
+  echo "left-alone: $rounds rounds of ${seconds} s asleep deeply, ${#programs[@]} program(s) side by side"
+else
+  echo "left-alone: $rounds rounds of ${seconds} s after the first minute, ${#programs[@]} program(s) side by side"
+fi
 # A first start fills each home's caches.
 for p in "${!programs[@]}"; do pid=$(run "$p" 0); pids+=("$pid"); sleep 8; stop "$pid"; done
 declare -A share
@@ -66,7 +77,15 @@ for r in $(seq "$rounds"); do
     : >"$work/home$p/data/Nestkin/desktop.log"
     started[$p]=$(run "$p" "$r"); pids+=("${started[$p]}")
   done
-  sleep 60
+  if [ "$case" = asleep ]; then
+    sleep 8
+    for p in "${!programs[@]}"; do
+      printf '{"mood":"sleep","event":"Bench","at":%s}\n' "$(date +%s)" >>"$work/home$p/data/Nestkin/mood.log"
+    done
+    sleep 22
+  else
+    sleep 60
+  fi
   for p in "${!programs[@]}"; do measure "${started[$p]}" >"$work/m$p" & done
   wait $(jobs -p | tail -n "${#programs[@]}") 2>/dev/null || true
   line="round $r (seed $r):"
@@ -85,7 +104,7 @@ done
 for p in "${!programs[@]}"; do
   mean=$(echo "${share[$p]}" | tr ' ' '\n' | awk 'NF { s += $1; n++ } END { printf "%.2f", s / n }')
   means[$p]=$mean
-  printf 'program %d (%s): mean %s %% of a core over %d rounds (target <= 3)\n' "$((p + 1))" "${programs[$p]}" "$mean" "$rounds"
+  printf 'program %d (%s): mean %s %% of a core over %d rounds (target <= %s)\n' "$((p + 1))" "${programs[$p]}" "$mean" "$rounds" "$target"
 done
 if [ "${#programs[@]}" -gt 1 ]; then
   awk -v a="${means[0]}" -v b="${means[1]}" 'BEGIN { if (b > 0) printf "program 1 / program 2: %.2f\n", a / b }'

@@ -142,6 +142,23 @@ TEST_F(CalmTest, APointerFarFromACalmPetIsLookedForLessOftenAndFollowedAtOnceWhe
   EXPECT_EQ(looks(), 3u);
 }
 
+TEST_F(CalmTest, APointerFarFromASleepingPetIsLookedForLessOften) {
+  auto& screens = backend->screenKnobs();
+  idlePet();
+  screens.pointerAt = {10, 1000};
+  app->updatePolling();
+  tickAt(5);
+  app->nap();
+  app->napEnds = T(100000);
+  tickAt(6);
+  EXPECT_FALSE(app->calm.calm(app->now()));
+  EXPECT_EQ(app->mouseEvery, Nestkin::calmPointerPoll);
+  // Near, the pointer may pet it: followed at the full rate at once.
+  screens.pointerAt = {1700, 100};
+  at(6 + Nestkin::calmPointerPoll + 1e-3);
+  EXPECT_EQ(app->mouseEvery, Nestkin::pointerPoll);
+}
+
 TEST_F(CalmTest, AnAnswerOnScreenKeepsThePetAttendedUntilAMinuteAfterItGoes) {
   idlePet();
   tickAt(61);

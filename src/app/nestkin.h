@@ -160,7 +160,7 @@ class Nestkin : public std::enable_shared_from_this<Nestkin> {
   // pointer, and only a pet hidden for full screen watches for its end.
   platform::Timer mouseTimer;
   static constexpr double pointerPoll = 1.0 / 15.0;  // seconds between pointer polls
-  static constexpr double calmPointerPoll = 0.25;     // the same while calm, the pointer far away
+  static constexpr double calmPointerPoll = 0.25;     // calm or asleep, the pointer far away
   double mouseEvery = 0;                              // the poll's interval while it runs
   platform::Timer fullScreenTimer;
   bool fullScreenWatched = false;  // the watch ran before (and was stopped by a hide)

@@ -15,7 +15,7 @@ void Nestkin::attention(std::optional<Date> until) {
   }
   paceDrawing();
   // The pointer is followed at the full rate again.
-  if (wasCalm) updatePolling();
+  updatePolling();
 }
 
 void Nestkin::paceDrawing() {

@@ -246,10 +246,10 @@ void Nestkin::updatePolling() {
   if (shooting || !panel) return;
   auto self = weak();
   bool shown = panel->visible();
-  // A pointer far away from a calm pet is looked for a few times a second: it needs longer than
-  // that to cross the distance the pet watches from. Once near, or at any attention, it is
-  // followed at the full rate again.
-  double every = calm.calm(now()) && !looking ? calmPointerPoll : pointerPoll;
+  // A pointer far away from a calm or sleeping pet is looked for a few times a second: it needs
+  // longer than that to cross the distance the pet watches from, and a sleeping pet does not turn
+  // after it. Once near, or at any attention, it is followed at the full rate again.
+  double every = (calm.calm(now()) || mood == "sleep") && !looking ? calmPointerPoll : pointerPoll;
   if (shown && (!mouseTimer.armed() || every != mouseEvery)) {
     mouseEvery = every;
     mouseTimer = platform::Timer(loop(), loop().every(every, [self] {
