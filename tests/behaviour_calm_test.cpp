@@ -114,6 +114,52 @@ TEST_F(CalmTest, AttentionBringsTheFullRateBackAtOnce) {
   }
 }
 
+TEST_F(CalmTest, APointerFarFromACalmPetIsLookedForLessOftenAndFollowedAtOnceWhenNear) {
+  auto& screens = backend->screenKnobs();
+  auto looks = [&] {
+    auto all = callsStarting("nestkin.look(");
+    return all.size() - static_cast<std::size_t>(std::count(all.begin(), all.end(), "nestkin.look(null)"));
+  };
+  idlePet();
+  screens.pointerAt = {10, 1000};
+  app->window.updatePolling();
+  // Attended, a pointer coming near is seen at the next poll of the full rate.
+  tickAt(30);
+  screens.pointerAt = {1700, 100};
+  at(30 + stage::Window::pointerPoll + 1e-3);
+  EXPECT_EQ(looks(), 1u);
+  screens.pointerAt = {10, 1000};
+  // Calm from 30 + 60 s on: the poll slows down with the next tick.
+  tickAt(91);
+  screens.pointerAt = {1700, 100};
+  at(91 + stage::Window::pointerPoll + 1e-3);
+  EXPECT_EQ(looks(), 1u) << "not looked for at the full rate while calm";
+  at(91 + stage::Window::calmPointerPoll + 1e-3);
+  EXPECT_EQ(looks(), 2u) << "seen at the calm poll";
+  EXPECT_FALSE(app->behaviour.calm().calm(app->now()));
+  // Near, it is followed at the full rate at once.
+  screens.pointerAt = {1690, 110};
+  at(91 + stage::Window::calmPointerPoll + stage::Window::pointerPoll + 2e-3);
+  EXPECT_EQ(looks(), 3u);
+}
+
+TEST_F(CalmTest, APointerFarFromASleepingPetIsLookedForLessOften) {
+  auto& screens = backend->screenKnobs();
+  idlePet();
+  screens.pointerAt = {10, 1000};
+  app->window.updatePolling();
+  tickAt(5);
+  app->behaviour.nap();
+  app->behaviour.life().napEnds = T(100000);
+  tickAt(6);
+  EXPECT_FALSE(app->behaviour.calm().calm(app->now()));
+  EXPECT_EQ(app->window.mouseEvery(), stage::Window::calmPointerPoll);
+  // Near, the pointer may pet it: followed at the full rate at once.
+  screens.pointerAt = {1700, 100};
+  at(6 + stage::Window::calmPointerPoll + 1e-3);
+  EXPECT_EQ(app->window.mouseEvery(), stage::Window::pointerPoll);
+}
+
 TEST_F(CalmTest, AnAnswerOnScreenKeepsThePetAttendedUntilAMinuteAfterItGoes) {
   idlePet();
   tickAt(61);

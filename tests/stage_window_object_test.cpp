@@ -22,6 +22,7 @@ class WindowObject : public ::testing::Test {
   int pointerTicks = 0;
   int moves = 0;
   bool overPet = false;
+  bool unattended = false;
   stage::Window window{backend, settings,
                        stage::WindowHooks{
                            [this](const std::string& call) { sent.push_back(call); },
@@ -29,6 +30,7 @@ class WindowObject : public ::testing::Test {
                            [this] { ++pointerTicks; },
                            [this] { ++moves; },
                            [this] { return overPet; },
+                           [this] { return unattended; },
                        }};
   const Size medium{360, 270};
 
@@ -123,6 +125,27 @@ TEST_F(WindowObject, WithoutACompositorTheWindowIsCutToWhatThePageDraws) {
   window.compositorChanged(true);
   EXPECT_EQ(shapeAsked, (std::vector<bool>{true, false}));
   EXPECT_FALSE(w.shape);
+}
+
+// Nobody attending, the pointer is looked for four times a second instead of fifteen; attention
+// brings the full rate back at the next look at the polls.
+TEST_F(WindowObject, ThePointerPollSlowsWhileNobodyAttends) {
+  MemoryWindow& w = made();
+  w.show();
+  window.updatePolling();
+  clock().advance(1.0 + 1e-3);
+  EXPECT_EQ(pointerTicks, 15);
+  unattended = true;
+  window.updatePolling();
+  EXPECT_EQ(window.mouseEvery(), stage::Window::calmPointerPoll);
+  pointerTicks = 0;
+  clock().advance(1.0);
+  EXPECT_EQ(pointerTicks, 4);
+  unattended = false;
+  window.updatePolling();
+  pointerTicks = 0;
+  clock().advance(stage::Window::pointerPoll + 1e-3);
+  EXPECT_EQ(pointerTicks, 1);
 }
 
 TEST_F(WindowObject, FullScreenHidesThePetAndItsEndBringsItBack) {

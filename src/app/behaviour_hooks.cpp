@@ -31,6 +31,7 @@ Behaviour::Hooks Nestkin::behaviourHooks() {
     return true;
   };
   h.agentLetGo = [this] { follower.quiet(); };
+  h.attended = [this] { window.updatePolling(); };
   return h;
 }
 

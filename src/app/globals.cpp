@@ -64,6 +64,12 @@ bool locatePaths(Globals& g, const std::string& programPath, std::string& error)
   }
   g.home = homeText;
 
+  if (auto seed = env("NESTKIN_SEED"); !seed.empty()) {
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(seed.c_str(), &end, 10);
+    if (end && *end == '\0') g.random = std::make_shared<SystemRandom>(n);
+  }
+
   // Resources: the override, then the installed copy beside the program, then the source tree.
   std::vector<fs::path> candidates;
   if (auto over = env("NESTKIN_RESOURCES"); !over.empty()) {

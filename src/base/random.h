@@ -1,6 +1,7 @@
 #pragma once
 // The one source of random draws, replaceable so tests can pin them.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -20,6 +21,9 @@ class Random {
 
 class SystemRandom final : public Random {
  public:
+  SystemRandom() = default;
+  // The same draws in the same order on every run: two builds compared side by side live the same life.
+  explicit SystemRandom(std::uint64_t seed) : engine_(seed) {}
   double closed(double lo, double hi) override;
   double halfOpen(double total) override;
   std::size_t index(std::size_t n) override;

@@ -43,6 +43,8 @@ class Behaviour {
     std::function<bool(Date now)> agentHolds;
     // The pet was sent to sleep: following an agent no longer holds it.
     std::function<void()> agentLetGo;
+    // Attention came: the pointer is looked for at the full rate again.
+    std::function<void()> attended;
   };
 
   Behaviour(platform::Loop& loop, platform::Screens& screens, Hooks hooks);

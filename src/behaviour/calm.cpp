@@ -14,6 +14,8 @@ void Behaviour::attention(std::optional<Date> until) {
     life_.nextActivity = addSeconds(t, rand(18, 40) * pace());
   }
   paceDrawing();
+  // The pointer is followed at the full rate again.
+  if (hooks_.attended) hooks_.attended();
 }
 
 void Behaviour::paceDrawing() {

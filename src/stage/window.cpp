@@ -257,8 +257,12 @@ void Window::updatePolling() {
   if (forSheet_ || !panel_) return;
   auto& loop = platform_.loop();
   bool shown = panel_->visible();
-  if (shown && !mouseTimer_.armed()) {
-    mouseTimer_ = platform::Timer(loop, loop.every(1.0 / 15.0, [this] {
+  // A pointer far away from a calm or sleeping pet is looked for a few times a second; once near,
+  // or at any attention, it is followed at the full rate again.
+  double every = hooks_.unattended && hooks_.unattended() ? calmPointerPoll : pointerPoll;
+  if (shown && (!mouseTimer_.armed() || every != mouseEvery_)) {
+    mouseEvery_ = every;
+    mouseTimer_ = platform::Timer(loop, loop.every(every, [this] {
       if (hooks_.pointerTick) hooks_.pointerTick();
     }));
   } else if (!shown) {
@@ -324,6 +328,10 @@ stage::WindowHooks Nestkin::windowHooks() {
       [this] { behaviour.followMouse(); },
       [this] { behaviour.forgetPointer(); },
       [this] { return behaviour.petting().overPet; },
+      // A sleeping pet turns after no pointer.
+      [this] {
+        return (behaviour.calm().calm(now()) || behaviour.mood() == "sleep") && !behaviour.petting().looking;
+      },
   };
 }
 

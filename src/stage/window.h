@@ -31,6 +31,7 @@ struct WindowHooks {
   std::function<void()> pointerTick;             // the pointer poll's body
   std::function<void()> moved;                   // the window went elsewhere
   std::function<bool()> overPet;                 // the pointer is over what the page draws
+  std::function<bool()> unattended;              // calm or asleep, and the pointer far away
 };
 
 class Window {
@@ -44,6 +45,11 @@ class Window {
   // sheet it opens in its usual place and runs no polls.
   void create(Size size, bool forSheet = false);
   platform::PetWindow* panel() const { return panel_.get(); }
+  // Seconds between pointer polls: attended, and while nobody attends (a pointer far away needs
+  // longer than that to cross the distance the pet watches from).
+  static constexpr double pointerPoll = 1.0 / 15.0;
+  static constexpr double calmPointerPoll = 0.25;
+  double mouseEvery() const { return mouseEvery_; }  // the running poll's interval
   Point defaultOrigin(Size size) const;
 
   // Where the pet itself is drawn in a window frame, and keeping that on the monitors.
@@ -106,6 +112,7 @@ class Window {
   bool inFullScreen_ = false;
   bool hiddenForFullScreen_ = false;
   platform::Timer mouseTimer_;
+  double mouseEvery_ = 0;
   platform::Timer fullScreenTimer_;
   bool fullScreenWatched_ = false;  // the watch ran before (and was stopped by a hide)
   std::optional<platform::AppRef> previousApp_;
