@@ -189,8 +189,9 @@ void GtkPetWindow::onEvent(GdkEvent* event, gpointer data) {
   auto* self = static_cast<GtkPetWindow*>(data);
   self->input_.saw(event);
   if (self->localPointer_) self->notePointer(event);
-  // Seen first, then handled as usual: the page gets every event but moves that come too close
-  // together where the pointer is told only over the window (moves are noted above all the same).
+  // Seen first, then handled as usual. Where the pointer is told only over the window, moves that
+  // come closer together than the program looks are held back and only the latest goes on (each
+  // is noted above all the same).
   if (self->monitor_) {
     if (event->type == GDK_BUTTON_PRESS && event->button.button == 1) {
       self->monitor_(MouseEventKind::LeftDown);
