@@ -61,13 +61,16 @@ class KdeDesktop : public ::testing::Test {
     if (!dir.empty()) fs::remove_all(dir, ec);
     if (!resources.empty()) fs::remove_all(resources, ec);
   }
-  std::map<std::string, std::string> env() const {
+  // What a program started in the session adds to its environment: only the screenshot tool
+  // needs KWin's bus.
+  std::map<std::string, std::string> env(bool onBus = false) const {
     return {{"WAYLAND_DISPLAY", "wayland-nk"}, {"XDG_RUNTIME_DIR", dir.string()}, {"DISPLAY", ""},
-            {"XDG_SESSION_TYPE", "wayland"}, {"DBUS_SESSION_BUS_ADDRESS", bus}};
+            {"XDG_SESSION_TYPE", "wayland"},
+            {"DBUS_SESSION_BUS_ADDRESS", onBus ? bus : "unix:path=" + (dir / "no-bus").string()}};
   }
   fs::path shoot(const std::string& name) const {
     fs::path png = dir / (name + ".png");
-    output({NESTKIN_KWIN_SHOT, png.string()}, env());
+    output({NESTKIN_KWIN_SHOT, png.string()}, env(true));
     if (!shots.empty()) {
       std::error_code ec;
       fs::create_directories(shots, ec);
@@ -93,6 +96,7 @@ TEST_F(KdeDesktop, ThePetIsAnOverlayLayerAtItsStoredPlaceAboveAFullScreenWindow)
   auto vars = env();
   helpers.push_back(launch({"/usr/bin/python3", (fixtures / "cover-window.py").string(), record.string()}, vars));
   ASSERT_TRUE(waitUntil([&] { return has(slurp(record), "ready\n"); }, 30000ms)) << "the cover window did not go full screen";
+  vars.erase("DBUS_SESSION_BUS_ADDRESS");
   Program nk("", resources, {{"origin", pointText({200, 150})}}, {}, vars);
   ASSERT_TRUE(nk.waitForLine("window: a Wayland overlay layer, as the compositor offers the layer-shell protocol"));
   std::optional<Geometry> pet;
