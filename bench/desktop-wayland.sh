@@ -107,7 +107,7 @@ print(sum(1 for i in range(0, w * h * 3, 3) if pixels[i:i + 3] != corner) if par
 PY
 }
 
-cases="idle pointer walk sleep deep"
+cases="${BENCH_CASES:-idle pointer walk sleep deep}"
 sessions="wayland x11"
 declare -A nk_tree nk_own nk_pss nk_priv all drawn
 echo "desktop-wayland: $seconds s per case, $rounds rounds; headless sway (pixman) beside Xvfb with xcompmgr;" \
@@ -172,8 +172,11 @@ for c in $cases; do
   printf '%-22s %-19s %-19s %-9s %-15s %-15s\n' "$label" "$(summary wayland "$c" 1 1 1)" "$(summary x11 "$c" 1 1 1)" \
     "$(ratio "$c")" "$(summary wayland "$c" 3 0.0009765625 0)" "$(summary x11 "$c" 3 0.0009765625 0)"
 done
-printf '\nthe program alone (own CPU, %%): '
-for s in $sessions; do printf '%s idle %s, walking %s; ' "$s" "$(summary "$s" idle 2 1 1)" "$(summary "$s" walk 2 1 1)"; done
-printf '\nprivate memory (MB, awake idle): sway %s, X11 %s\n' "$(summary wayland idle 4 0.0009765625 0)" \
-  "$(summary x11 idle 4 0.0009765625 0)"
+printf '\nthe program alone (own CPU, %%):'
+for c in $cases; do
+  printf ' %s sway %s, X11 %s;' "$c" "$(summary wayland "$c" 2 1 1)" "$(summary x11 "$c" 2 1 1)"
+done
+first=${cases%% *}
+printf '\nprivate memory (MB, %s): sway %s, X11 %s\n' "$first" "$(summary wayland "$first" 4 0.0009765625 0)" \
+  "$(summary x11 "$first" 4 0.0009765625 0)"
 printf 'load average at the end: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

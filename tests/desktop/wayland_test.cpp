@@ -212,6 +212,50 @@ TEST_F(WaylandDesktop, ClicksBesideThePetReachTheWindowBeneathAndThePetIsDragged
   EXPECT_EQ(reopened->y, top - 60);
 }
 
+// Moves over the pet reach the page no more often than the program looks where the pointer is,
+// but the last of a quick run of moves always does, and before the press that follows it.
+TEST_F(WaylandDesktop, ThePageHearsWhereAQuickRunOfMovesEndsBeforeThePressThatFollows) {
+  std::error_code ec;
+  fs::remove_all(resources, ec);
+  char tmpl[] = "/tmp/nestkin-wl-res-XXXXXX";
+  resources = makeResources(mkdtemp(tmpl), testPage("stage.html"), R"({"noteMoves":true})");
+  handToRunAsUser(resources);
+  cover();
+  auto nk = program({200, 150});
+  auto pet = petOnScreen("before-moves");
+  ASSERT_TRUE(pet) << logText(*nk);
+  int left = pet->x, top = pet->y;
+  auto pointer = this->pointer();
+  // Inside the part of the window that catches the pointer before the page has said where the pet is.
+  int x = left + pet->width * 8 / 10, y = top + pet->height * 8 / 10;
+  ASSERT_TRUE(pointer->move(x, y));
+  ASSERT_TRUE(nk->waitForNote("hit true", 1, 20000ms)) << logText(*nk);
+  // Each move is taken by the compositor before the next: far more often than the page hears.
+  for (int step = 1; step <= 30; ++step) ASSERT_TRUE(pointer->move(x + step, y + step % 3));
+  const int endX = x + 30 - left, endY = y - top;
+  const std::string end = std::to_string(endX) + "," + std::to_string(endY);
+  ASSERT_TRUE(nk->waitForNote("move " + end, 1, 10000ms)) << logText(*nk);
+  ASSERT_TRUE(pointer->press());
+  ASSERT_TRUE(nk->waitForNote("down 0 at " + end, 1, 10000ms)) << logText(*nk);
+  ASSERT_TRUE(pointer->release());
+  ASSERT_TRUE(nk->waitForNote("up 0", 1, 10000ms)) << logText(*nk);
+  // The page went through the moves in order and ended where the pointer did, before the press.
+  auto notes = nk->notes();
+  auto down = std::find(notes.begin(), notes.end(), "down 0 at " + end);
+  std::vector<std::string> moves;
+  for (auto n = notes.begin(); n != down; ++n)
+    if (n->rfind("move ", 0) == 0) moves.push_back(*n);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back(), "move " + end) << logText(*nk);
+  int lastX = 0;
+  for (const auto& m : moves) {
+    int mx = std::stoi(m.substr(5));
+    EXPECT_GE(mx, lastX) << "a move came after a later one: " << logText(*nk);
+    lastX = mx;
+  }
+  for (auto n = down; n != notes.end(); ++n) EXPECT_NE(n->rfind("move ", 0), 0u) << "a move after the press: " << *n;
+}
+
 TEST_F(WaylandDesktop, WithoutAShortcutPortalTheTalkKeyIsMissingAndThePetStaysReachable) {
   cover();
   auto nk = program({200, 150});

@@ -6,6 +6,8 @@
 #include <gtk-layer-shell/gtk-layer-shell.h>
 #include <wayland-client.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "relative-pointer-client.h"
@@ -20,6 +22,40 @@ namespace {
 
 // A window manager that drops "sticky" again is asked at most this often (microseconds).
 constexpr gint64 restickEvery = 1000000;
+// Moves of the pointer over the window reach the page at most this often (seconds): as often as
+// the program itself looks where the pointer is, and the pet's head follows it.
+constexpr double motionEvery = 1.0 / 15.0;
+constexpr guint anyButton = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+
+double seconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+
+// Input that must reach the page after the moves that came before it.
+bool pointerOrKey(GdkEventType type) {
+  switch (type) {
+    case GDK_MOTION_NOTIFY:
+    case GDK_BUTTON_PRESS:
+    case GDK_2BUTTON_PRESS:
+    case GDK_3BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+    case GDK_SCROLL:
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+    case GDK_FOCUS_CHANGE:
+    case GDK_GRAB_BROKEN:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+    case GDK_TOUCH_END:
+    case GDK_TOUCH_CANCEL:
+    case GDK_TOUCHPAD_SWIPE:
+    case GDK_TOUCHPAD_PINCH:
+      return true;
+    default:
+      return false;
+  }
+}
+
 gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_save(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -57,7 +93,8 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input, const std::filesystem
       localPointer_(displayPath() == DisplayPath::LayerShell || displayPath() == DisplayPath::WaylandWindow),
       window_(GTK_WINDOW(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
       web_(std::make_unique<GtkWebView>(filterStore)),
-      frame_(frame) {
+      frame_(frame),
+      pacer_(motionEvery) {
   GtkWidget* w = GTK_WIDGET(window_);
   gtk_window_set_title(window_, "Nestkin");
   gtk_window_set_role(window_, "pet");
@@ -132,6 +169,7 @@ GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input, const std::filesystem
 GtkPetWindow::~GtkPetWindow() {
   gdk_event_handler_set([](GdkEvent* e, gpointer) { gtk_main_do_event(e); }, nullptr, nullptr);
   if (settleTimer_ != 0) g_source_remove(settleTimer_);
+  dropHeldMotion();
   if (clock_) {
     g_signal_handlers_disconnect_by_data(clock_, this);
     g_object_unref(clock_);
@@ -151,7 +189,9 @@ void GtkPetWindow::onEvent(GdkEvent* event, gpointer data) {
   auto* self = static_cast<GtkPetWindow*>(data);
   self->input_.saw(event);
   if (self->localPointer_) self->notePointer(event);
-  // Seen first, then handled as usual: the page still gets every event.
+  // Seen first, then handled as usual. Where the pointer is told only over the window, moves that
+  // come closer together than the program looks are held back and only the latest goes on (each
+  // is noted above all the same).
   if (self->monitor_) {
     if (event->type == GDK_BUTTON_PRESS && event->button.button == 1) {
       self->monitor_(MouseEventKind::LeftDown);
@@ -161,7 +201,54 @@ void GtkPetWindow::onEvent(GdkEvent* event, gpointer data) {
       self->monitor_(MouseEventKind::LeftUp);
     }
   }
+  if (self->localPointer_ && self->paceMotion(event)) return;
   gtk_main_do_event(event);
+}
+
+bool GtkPetWindow::paceMotion(GdkEvent* event) {
+  GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window_));
+  bool ours = own && event->any.window && gdk_window_get_toplevel(event->any.window) == own;
+  // Moves during a press (a drag) go on at once, as does everything else, each after any move held.
+  if (event->type != GDK_MOTION_NOTIFY || !ours || (event->motion.state & anyButton)) {
+    if (pointerOrKey(event->type)) sendHeldMotion();
+    return false;
+  }
+  double now = seconds();
+  if (pacer_.arrive(now)) return false;
+  if (heldMotion_) gdk_event_free(heldMotion_);
+  heldMotion_ = gdk_event_copy(event);
+  if (motionTimer_ == 0) {
+    double wait = pacer_.due().value_or(now) - now;
+    motionTimer_ = g_timeout_add(static_cast<guint>(std::max(0.0, std::ceil(wait * 1000))), &GtkPetWindow::onMotionDue,
+                                 this);
+  }
+  return true;
+}
+
+gboolean GtkPetWindow::onMotionDue(gpointer data) {
+  auto* self = static_cast<GtkPetWindow*>(data);
+  self->motionTimer_ = 0;
+  self->sendHeldMotion();
+  return G_SOURCE_REMOVE;
+}
+
+void GtkPetWindow::sendHeldMotion() {
+  if (motionTimer_ != 0) g_source_remove(motionTimer_);
+  motionTimer_ = 0;
+  GdkEvent* held = heldMotion_;
+  heldMotion_ = nullptr;
+  if (!held) return;
+  pacer_.sent(seconds());
+  gtk_main_do_event(held);
+  gdk_event_free(held);
+}
+
+void GtkPetWindow::dropHeldMotion() {
+  if (motionTimer_ != 0) g_source_remove(motionTimer_);
+  motionTimer_ = 0;
+  if (heldMotion_) gdk_event_free(heldMotion_);
+  heldMotion_ = nullptr;
+  pacer_.drop();
 }
 
 void GtkPetWindow::notePointer(GdkEvent* event) {
@@ -426,6 +513,7 @@ void GtkPetWindow::setShape(const std::optional<std::vector<WindowArea>>& areas)
 void GtkPetWindow::hide() {
   GtkWidget* w = GTK_WIDGET(window_);
   if (!gtk_widget_get_visible(w)) return;
+  dropHeldMotion();
   gtk_widget_hide(w);
   if (visibilityObserver_) visibilityObserver_(false);
 }

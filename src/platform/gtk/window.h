@@ -13,6 +13,7 @@ struct zwp_relative_pointer_v1;
 struct wl_pointer;
 
 #include "platform/gtk/input.h"
+#include "platform/gtk/motion_pacer.h"
 #include "platform/gtk/webview.h"
 #include "platform/window.h"
 
@@ -72,6 +73,11 @@ class GtkPetWindow final : public PetWindow {
   // Layer shell: the output the frame's middle is on, and the margins that put it there.
   void placeLayer();
   void notePointer(GdkEvent* event);
+  // Where the pointer is told only over the window: true when a move is held back from the page.
+  bool paceMotion(GdkEvent* event);
+  void sendHeldMotion();
+  void dropHeldMotion();
+  static gboolean onMotionDue(gpointer self);
   static void onAfterPaint(GdkFrameClock*, gpointer self);
   // Layer shell: the pointer's moves as the compositor measures them, for drags.
   void followRelativeMotion();
@@ -112,6 +118,11 @@ class GtkPetWindow final : public PetWindow {
   zwp_relative_pointer_manager_v1* relativeManager_ = nullptr;
   zwp_relative_pointer_v1* relative_ = nullptr;
   ::wl_pointer* relativeOf_ = nullptr;
+  // Every move of the pointer over the window makes the page hit-test the pet and may redraw it;
+  // the program looks where the pointer is only so often, and the page hears as often.
+  MotionPacer pacer_;
+  GdkEvent* heldMotion_ = nullptr;
+  guint motionTimer_ = 0;
   Point pressedAt_;  // screen points
   double movedX_ = 0;
   double movedY_ = 0;  // pixels, y downward
