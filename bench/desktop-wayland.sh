@@ -8,6 +8,7 @@
 # (BENCH_SHOTS=DIR keeps the pictures there).
 # Run through `BENCH_WAYLAND=1 bench/desktop.sh [build dir]`; BENCH_SECONDS (30) per case;
 # BENCH_ENV="NAME=VALUE ..." adds to both programs' environment (to try the web engine's switches).
+# BENCH_CASES="pointer walk" measures only those cases (of idle pointer walk sleep deep).
 # Sway refuses to run as root: as root, it and the program under it run as "nobody".
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

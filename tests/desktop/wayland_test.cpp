@@ -344,19 +344,34 @@ TEST_F(WaylandDesktop, ThePetTakesTheKeyboardOnlyWhileTheAskBoxIsOpen) {
   ASSERT_TRUE(pointer->press(false, 2));
   ASSERT_TRUE(pointer->release(false, 2));
   ASSERT_TRUE(nk->waitForNote("call chat [true]", 1, 20000ms)) << logText(*nk);
-  // A click on the pet gives it the keyboard.
-  ASSERT_TRUE(pointer->press());
-  ASSERT_TRUE(pointer->release());
-  ASSERT_TRUE(typeUntil("b", [&] { return petHeard("b"); })) << logText(*nk);
-  EXPECT_FALSE(has(slurp(record("cover")), "key b\n"));
+  // A click on the pet gives it the keyboard. The compositor learns that the pet now takes the
+  // keyboard when the pet's surface next goes out, which a click at once may beat: it clicks
+  // again until a key reaches the pet.
+  auto petHeardTimes = [&](const std::string& key) {
+    auto notes = nk->notes();
+    return static_cast<std::size_t>(std::count(notes.begin(), notes.end(), "key " + key));
+  };
+  ASSERT_TRUE(waitUntil([&] {
+    pointer->press();
+    pointer->release();
+    sway->capture({"wtype", "-k", "b"});
+    return waitUntil([&] { return petHeard("b"); }, 500ms);
+  }, 20000ms)) << logText(*nk);
+  // From then on the keys are the pet's alone.
+  auto coverHad = lines(slurp(record("cover"))).size();
+  ASSERT_TRUE(typeUntil("b", [&] { return petHeardTimes("b") >= 2; })) << logText(*nk);
+  EXPECT_EQ(lines(slurp(record("cover"))).size(), coverHad) << slurp(record("cover"));
 
-  // Escape closes the box; the keyboard goes back where it was. The compositor moves it once the
-  // program has told it to, a moment after the key, so keys are typed until one reaches the cover;
-  // from then on the pet hears none.
+  // Escape closes the box; the keyboard goes back where it was. As before, the compositor hears of
+  // it with the pet's next frame: once a key reaches the window beneath, the pet hears no more.
   ASSERT_TRUE(typeUntil("Escape", [&] { return petHeard("Escape"); }));
-  ASSERT_TRUE(typeUntil("x", [&] { return has(slurp(record("cover")), "key x\n"); })) << logText(*nk);
   ASSERT_TRUE(typeUntil("c", [&] { return has(slurp(record("cover")), "key c\n"); })) << logText(*nk);
-  EXPECT_FALSE(petHeard("c"));
+  auto petHad = petHeardTimes("c");
+  ASSERT_TRUE(typeUntil("c", [&] {
+    auto cover = lines(slurp(record("cover")));
+    return std::count(cover.begin(), cover.end(), "key c") >= 2;
+  })) << slurp(record("cover"));
+  EXPECT_EQ(petHeardTimes("c"), petHad) << logText(*nk);
 }
 
 class TwoScreens : public WaylandDesktop {
