@@ -6,6 +6,7 @@
 
 #include "../sound_server.h"
 #include "platform/pulse/recogniser.h"
+#include "voice/language_model.h"
 
 namespace {
 
@@ -16,7 +17,10 @@ TEST(Recogniser, HearsHelperRequestsCloseToWhatWasSaid) {
   char tmpl[] = "/tmp/nestkin-recogniser-XXXXXX";
   fs::path work = mkdtemp(tmpl);
   std::string error;
-  auto r = Recogniser::load(nk::platform::pulse::defaultSpeechModel(), error);
+  // The helper requests' model, made from the program's examples as the program makes it.
+  nk::platform::pulse::RecogniserSettings settings;
+  settings.helperModel = nk::voice::arpaModel(nk::voice::sentencesOf(nk::voice::helperQuestions()));
+  auto r = Recogniser::load(nk::platform::pulse::defaultSpeechModel(), error, settings);
   ASSERT_TRUE(r) << error;
   // None of these is among the examples the helper model is built from.
   const std::vector<std::string> said = {"what is the weather like today", "what does the readme say",
