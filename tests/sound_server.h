@@ -177,7 +177,8 @@ inline std::vector<std::int16_t> spokenSamples(const std::string& text, const fs
                                                const std::vector<std::string>& voice = voiceOptions()) {
   fs::path wav = work / "phrase.wav", raw = work / "phrase.raw";
   if (!spokenWav(text, wav, voice)) return {};
-  if (run({"sox", "-V1", wav.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", raw.string(),
+  // -D: no dither, which sox would otherwise add as random noise, different on every run.
+  if (run({"sox", "-V1", "-D", wav.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", raw.string(),
            "pad", "0.3", "0.3"}) != 0) {
     return {};
   }

@@ -171,6 +171,13 @@ TEST_P(HostilePets, CannotActForTheUser) {
   // The ask box opens along the top of the window: the empty end of its text field.
   ASSERT_TRUE(waitUntil([&] { return white(pixel(x.display(), g.x + g.width - 100, g.y + 20)); }, 20000ms))
       << "the ask box";
+  // The box is drawn by the page; the keyboard comes to the window from the X server once the
+  // program has asked for it, a moment apart: keys typed before then go elsewhere.
+  auto focused = [&] {
+    auto l = lines(capture(x.display(), {"xdotool", "getwindowfocus"}));
+    return l.empty() ? std::string() : l.front();
+  };
+  ASSERT_TRUE(waitUntil([&] { return focused() == win; }, 20000ms)) << "the keyboard is at " << focused();
   const std::string question = "Tidy \"my\" desk\\now, please";
   capture(x.display(), {"xdotool", "type", "--delay", "40", question});
   capture(x.display(), {"xdotool", "key", "Return"});

@@ -17,7 +17,7 @@ TEST(Recogniser, HearsHelperRequestsCloseToWhatWasSaid) {
   char tmpl[] = "/tmp/nestkin-recogniser-XXXXXX";
   fs::path work = mkdtemp(tmpl);
   std::string error;
-  // The helper requests' model as the program hands it to the backend.
+  // The helper requests' model, made from the program's examples as the program makes it.
   nk::platform::pulse::RecogniserSettings settings;
   settings.helperModel = nk::voice::arpaModel(nk::voice::sentencesOf(nk::voice::helperQuestions()));
   auto r = Recogniser::load(nk::platform::pulse::defaultSpeechModel(), error, settings);
