@@ -95,13 +95,8 @@ void Voice::endListening(bool send) {
     hooks_.page(host::listeningCall(false));
     return;
   }
-  turnTimer_.cancel();
   // A release while the microphone is still opening cancels the turn: no recording starts later.
-  waitingForMic_ = false;
-  recording_ = false;
-  finishing_ = false;
-  in_.stop();
-  hooks_.page(host::listeningCall(false));
+  closeTurn();
   std::string text = trimmed(words_);
   words_.clear();
   if (send && !text.empty()) {
@@ -130,13 +125,17 @@ void Voice::holdHeard() {
   hooks_.page(host::holdCall());
 }
 
-void Voice::listenFailed(const std::string& message) {
+void Voice::closeTurn() {
   turnTimer_.cancel();
   waitingForMic_ = false;
   recording_ = false;
   finishing_ = false;
   in_.stop();
   hooks_.page(host::listeningCall(false));
+}
+
+void Voice::listenFailed(const std::string& message) {
+  closeTurn();
   hooks_.failed(message);
 }
 

@@ -64,6 +64,8 @@ class Voice {
  private:
   void beginRecording();
   void listenFailed(const std::string& message);
+  // Ends the turn: no timer, no microphone, the listening mark off.
+  void closeTurn();
 
   platform::Loop& loop_;
   platform::SpeechIn& in_;
