@@ -30,11 +30,8 @@ class GnomeDesktop : public ::testing::Test {
     chmod(dir.c_str(), 0700);
     runAs() = user;
     handToRunAsUser(dir);
-    bus = "unix:path=" + (dir / "bus").string();
-    std::map<std::string, std::string> base{{"HOME", dir.string()}, {"XDG_RUNTIME_DIR", dir.string()},
-                                            {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", bus}};
-    busPid = launch({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, base);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(dir / "bus"); }, 10000ms)) << "no session bus";
+    auto base = privateSessionBus(dir, busPid, bus);
+    ASSERT_FALSE(base.empty()) << "no session bus";
     int err = open((dir / "mutter.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     mutterPid = launch({"mutter", "--headless", "--wayland", "--virtual-monitor",
                         std::to_string(SwaySession::width) + "x" + std::to_string(SwaySession::height),

@@ -35,11 +35,8 @@ class KdeDesktop : public ::testing::Test {
     chmod(dir.c_str(), 0700);
     runAs() = user;
     handToRunAsUser(dir);
-    bus = "unix:path=" + (dir / "bus").string();
-    std::map<std::string, std::string> base{{"HOME", dir.string()}, {"XDG_RUNTIME_DIR", dir.string()},
-                                            {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", bus}};
-    busPid = launch({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, base);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(dir / "bus"); }, 10000ms)) << "no session bus";
+    auto base = privateSessionBus(dir, busPid, bus);
+    ASSERT_FALSE(base.empty()) << "no session bus";
     auto kwinEnv = base;
     // Its screenshot interface, without asking whether the caller may use it.
     kwinEnv["KWIN_SCREENSHOT_NO_PERMISSION_CHECKS"] = "1";

@@ -18,6 +18,18 @@ inline std::optional<RunAs> unprivilegedUser() {
   return std::nullopt;
 }
 
+// A session bus of its own in `dir` for a compositor run as the unprivileged user, and the
+// environment its programs start with (nothing of the test's own display or bus); `busPid` is the
+// bus daemon, for the test to end. Empty when the bus did not come up.
+inline std::map<std::string, std::string> privateSessionBus(const fs::path& dir, pid_t& busPid, std::string& bus) {
+  bus = "unix:path=" + (dir / "bus").string();
+  std::map<std::string, std::string> base{{"HOME", dir.string()}, {"XDG_RUNTIME_DIR", dir.string()},
+                                          {"WAYLAND_DISPLAY", ""}, {"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", bus}};
+  busPid = launch({"dbus-daemon", "--session", "--nofork", "--address=" + bus}, base);
+  if (!waitUntil([&] { return fs::exists(dir / "bus"); }, 10000ms)) return {};
+  return base;
+}
+
 // A photograph of the screen as 32-bit pixels.
 class Picture {
  public:
