@@ -42,24 +42,12 @@ if [ -n "${BENCH_WAYLAND:-}" ]; then
   exec "$here/bench/desktop-wayland.sh" "$build"
 fi
 
-for tool in Xvfb xdotool "$oneko" "$nestkin" "$driver" "$probe" "$build/tray_stand_in"; do
-  command -v "$tool" >/dev/null || { echo "desktop: $tool is missing (./nest installs and builds everything)" >&2; exit 1; }
-done
+# shellcheck source=bench/workplace.sh
+. "$here/bench/workplace.sh"
+workplace desktop Xvfb xdotool "$oneko" "$nestkin" "$driver" "$probe" "$build/tray_stand_in"
 
-work="$(mktemp -d /tmp/nestkin-bench-XXXXXX)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  sleep 0.5
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 3>"$work/display" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")" LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+own_display "$work/display"
+export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 hz="$(getconf CLK_TCK)"
 composited="no compositor"

@@ -11,28 +11,15 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:?bench/record.sh OUTDIR [build dir]}"
 build="${2:-$here/build}"
 nestkin="$build/nestkin"
-for tool in Xvfb xdotool import montage "$nestkin"; do
-  command -v "$tool" >/dev/null || { echo "record: $tool is missing (./nest installs and builds everything)" >&2; exit 1; }
-done
+# shellcheck source=bench/workplace.sh
+. "$here/bench/workplace.sh"
+workplace record Xvfb xdotool import montage "$nestkin"
 mkdir -p "$out"
-work="$(mktemp -d /tmp/nestkin-record-XXXXXX)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  sleep 0.5
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 3>"$work/display" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")" LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+own_display "$work/display"
+export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 home="$work/home"
-mkdir -p "$home/config/Nestkin" "$home/data/Nestkin"
-printf '{"tipShown":true,"hidden":false,"pet":"pebble","size":"Medium"}\n' >"$home/config/Nestkin/settings.json"
-: >"$home/data/Nestkin/mood.log"
+pet_home "$home"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 # Where the Medium window opens on a 1280x800 screen: bottom edge, 24 points in from the right.
 win_x=896 win_y=530 win_w=360 win_h=270

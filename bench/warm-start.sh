@@ -17,28 +17,15 @@ programs=("$build/nestkin")
 [ -n "${2:-}" ] && programs+=("$2")
 starts="${STARTS:-8}"
 probe="$build/first_frame_probe"
-for tool in Xvfb xdotool "$probe" "${programs[@]}"; do
-  command -v "$tool" >/dev/null || { echo "warm-start: $tool is missing (./nest installs and builds everything)" >&2; exit 1; }
-done
+# shellcheck source=bench/workplace.sh
+. "$here/bench/workplace.sh"
+workplace warm-start Xvfb xdotool "$probe" "${programs[@]}"
 
-work="$(mktemp -d /tmp/nestkin-bench-start-XXXXXX)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  sleep 0.5
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 3>"$work/display" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -1 "$work/display")" LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
+own_display "$work/display"
+export DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 NO_AT_BRIDGE=1
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 home="$work/home"
-mkdir -p "$home/config/Nestkin" "$home/data/Nestkin"
-printf '{"tipShown":true,"hidden":false,"pet":"pebble","size":"Medium"}\n' >"$home/config/Nestkin/settings.json"
-: >"$home/data/Nestkin/mood.log"
+pet_home "$home"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 xdotool mousemove 5 5
 
