@@ -1,7 +1,7 @@
 #pragma once
-// The one application object: owns nearly all state; every subsystem adds its operations here.
-// Fields are grouped by the subsystem that owns them; each group's operations are implemented in
-// that subsystem's folder.
+// The one application object, the coordinator: it owns one object per subsystem, each with its own
+// state and timers, wires each to the others through a struct of callbacks, and routes the page's
+// messages, the menu's commands and the once-a-second tick between them.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
