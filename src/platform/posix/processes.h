@@ -1,5 +1,6 @@
 #pragma once
-// Real child processes for every backend: fork and exec (a child with its own group waits until its group is registered), non-blocking pipes read off the main thread.
+// Real child processes for every backend: fork and exec (a child with a group of its own waits
+// until that group is registered), non-blocking pipes read off the main thread.
 #include <memory>
 
 #include "platform/process.h"
