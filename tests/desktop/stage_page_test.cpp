@@ -381,21 +381,27 @@ TEST_F(StagePageTest, ADeepSleepChangesThePictureOnlyEveryTwoSeconds) {
   auto page = open(pebble, R"({"deepSleep":1})");
   page->eval("nestkin.mood('sleep'); nestkin.fps(12)");
   page->idle(3.5);
-  // The page keeps its picture (the canvas preserves its drawing buffer): note when it changes.
+  // The page keeps its picture (the canvas preserves its drawing buffer): note when it changes. A
+  // look finds a change made at some moment since the look before, so each change is noted as that
+  // span: on a busy machine a look comes late, and the time it notes alone would shorten one gap
+  // and lengthen the next.
   page->petValue(
-      "window.changes = []; (function () { let last = ''; setInterval(function () {"
-      "  const now = document.querySelector('canvas').toDataURL();"
-      "  if (now !== last) { last = now; window.changes.push(performance.now()); } }, 100); })(), 1");
+      "window.changes = []; (function () { let last = '', lookedAt = performance.now(); setInterval(function () {"
+      "  const now = document.querySelector('canvas').toDataURL(), t = performance.now();"
+      "  if (now !== last) { last = now; window.changes.push([lookedAt, t]); } lookedAt = t; }, 100); })(), 1");
   page->idle(8.0);
   auto v = page->petValue("JSON.stringify(window.changes)");
   ASSERT_TRUE(v.is_string());
   auto changes = nlohmann::json::parse(v.get<std::string>());
   ASSERT_TRUE(changes.is_array());
   // The first entry is the picture found when counting began.
-  std::vector<double> at(changes.begin() + (changes.empty() ? 0 : 1), changes.end());
+  std::vector<nlohmann::json> at(changes.begin() + (changes.empty() ? 0 : 1), changes.end());
   EXPECT_GE(at.size(), 2u) << changes.dump();
   EXPECT_LE(at.size(), 5u) << changes.dump();
-  for (std::size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 1500) << changes.dump();
+  // The longest the pet can have waited between two changes: from the earliest moment of one to
+  // the latest of the next. Drawn at its waking rate it would be a fraction of a second.
+  for (std::size_t i = 1; i < at.size(); ++i)
+    EXPECT_GE(at[i][1].get<double>() - at[i - 1][0].get<double>(), 1500) << changes.dump();
 }
 
 // Nobody attending, the host draws the idle pet once a second: it still breathes and blinks, but
