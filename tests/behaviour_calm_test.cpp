@@ -204,7 +204,7 @@ TEST_F(CalmTest, AttentionEndsTheLongWaitOfACalmIdleLife) {
   at(61);
   exact->fractions = {1.0};
   app->behaviour.settle(app->now());
-  ASSERT_DOUBLE_EQ(secondsBetween(app->now(), app->behaviour.life().nextActivity), 120);
+  ASSERT_DOUBLE_EQ(secondsBetween(app->now(), app->behaviour.life().nextActivity), 40 * Calm::gapFactor);
   exact->fractions = {0.0};
   app->didReceiveScriptMessage(Json{{"type", "menu"}});
   EXPECT_DOUBLE_EQ(secondsBetween(app->now(), app->behaviour.life().nextActivity), 18);

@@ -15,7 +15,7 @@ class Calm {
   static constexpr double quietSeconds = 60.0;  // without attention before the pet is calm
   static constexpr double settleSeconds = 2.0;  // a new idle pose eases in at the full rate first
   static constexpr int calmFps = 1;             // enough for a breath that reads as alive
-  static constexpr double gapFactor = 3.0;      // the wait between idle activities, while calm
+  static constexpr double gapFactor = 5.0;      // the wait between idle activities, while calm
   static constexpr double roamingShare = 0.25;  // the odds of a walk or fetch, while calm
 
   Calm() = default;
