@@ -21,18 +21,9 @@ programs=("$build/nestkin")
 [ -n "${2:-}" ] && programs+=("$2")
 rounds="${ROUNDS:-3}"
 unattended="${BENCH_UNATTENDED:-180}"
-for tool in Xvfb xdotool "${programs[@]}"; do
-  command -v "$tool" >/dev/null || { echo "left-alone: $tool is missing (./nest installs and builds everything)" >&2; exit 1; }
-done
-work="$(mktemp -d /tmp/nestkin-bench-alone-XXXXXX)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  sleep 0.5
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/workplace.sh
+. "$here/bench/workplace.sh"
+workplace left-alone Xvfb xdotool "${programs[@]}"
 hz="$(getconf CLK_TCK)"
 case="${BENCH_CASE:-alone}"
 seconds=$unattended
@@ -44,14 +35,9 @@ if [ "$case" = asleep ]; then seconds="${BENCH_SECONDS:-60}"; target=1; fi
 # One display and one home per program, kept over the rounds (a warm start each round).
 displays=()
 for p in "${!programs[@]}"; do
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 3>"$work/display$p" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/display$p" ] && break; sleep 0.1; done
-  displays[$p]=":$(head -1 "$work/display$p")"
-  home="$work/home$p"
-  mkdir -p "$home/config/Nestkin" "$home/data/Nestkin"
-  printf '{"tipShown":true,"hidden":false,"pet":"pebble","size":"Medium"}\n' >"$home/config/Nestkin/settings.json"
-  : >"$home/data/Nestkin/mood.log"
+  own_display "$work/display$p"
+  displays[$p]=$display
+  pet_home "$work/home$p"
   DISPLAY=${displays[$p]} xdotool mousemove 5 5
 done
 run() {  # run P SEED: starts program P in its display and home; prints its pid

@@ -74,8 +74,8 @@ std::string usageText() {
       "With --ask the answer goes to standard output and the status is 0; when no answer comes, the\n"
       "reason goes to standard error and the status is 1. A bad command line exits with status 2.\n"
       "Environment: NESTKIN_RESOURCES (resources folder), XDG_DATA_HOME, XDG_CONFIG_HOME,\n"
-      "NESTKIN_BACKEND=headless (run without a display), NESTKIN_SEED=N (the same idle life on every run,\n"
-      "for benchmarks).\n";
+      "NESTKIN_BACKEND=headless (the test build only: run without a display), NESTKIN_SEED=N (the same\n"
+      "idle life on every run, for benchmarks).\n";
   return text;
 }
 
