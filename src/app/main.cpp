@@ -19,6 +19,7 @@
 #include "app/nestkin.h"
 #include "app/options.h"
 #include "follow/agents.h"
+#include "stage/window.h"
 #include "voice/language_model.h"
 #include "platform/gtk/gtk_backend.h"
 #ifdef NESTKIN_TEST_BACKEND
@@ -38,7 +39,8 @@ nk::platform::BackendConfig backendConfig(const nk::Globals& g) {
     base = g.supportDir / "cache";
   }
   return {g.resources / "icons", base / "content-filters",
-          nk::voice::arpaModel(nk::voice::sentencesOf(nk::voice::helperQuestions()))};
+          nk::voice::arpaModel(nk::voice::sentencesOf(nk::voice::helperQuestions())),
+          nk::stage::Window::pointerPoll};
 }
 
 // A signal only writes a byte here; a thread waiting at the other end asks the main loop to stop,

@@ -23,6 +23,9 @@ struct BackendConfig {
   std::filesystem::path icons;        // the folder of the tray's icon
   std::filesystem::path filterStore;  // where the web engine keeps compiled content filters
   std::string helperLanguageModel;    // what people ask a helper, as a language model (ARPA text)
+  // How often the program looks where the pointer is (seconds): moves over the pet reach the page
+  // no more often where the window sees each one (Wayland); 0 passes each on at once.
+  double pointerEvery = 0;
 };
 
 class Backend {

@@ -49,7 +49,7 @@ class GtkBackend final : public Backend {
   TalkKey& talkKey() override { return talkKey_; }
   FileWatcher& fileWatcher() override { return *files_; }
   std::unique_ptr<PetWindow> makeWindow(Rect frame) override {
-    auto window = std::make_unique<GtkPetWindow>(frame, input_, config_.filterStore);
+    auto window = std::make_unique<GtkPetWindow>(frame, input_, config_.filterStore, config_.pointerEvery);
     window_ = window.get();
     return window;
   }

@@ -22,9 +22,6 @@ namespace {
 
 // A window manager that drops "sticky" again is asked at most this often (microseconds).
 constexpr gint64 restickEvery = 1000000;
-// Moves of the pointer over the window reach the page at most this often (seconds): as often as
-// the program itself looks where the pointer is, and the pet's head follows it.
-constexpr double motionEvery = 1.0 / 15.0;
 constexpr guint anyButton = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
 
 double seconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
@@ -87,7 +84,8 @@ void toToplevel(GdkWindow* w, double& x, double& y) {
 }
 }  // namespace
 
-GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input, const std::filesystem::path& filterStore)
+GtkPetWindow::GtkPetWindow(Rect frame, RecentInput& input, const std::filesystem::path& filterStore,
+                           double motionEvery)
     : input_(input),
       layered_(displayPath() == DisplayPath::LayerShell && gtk_layer_is_supported()),
       localPointer_(displayPath() == DisplayPath::LayerShell || displayPath() == DisplayPath::WaylandWindow),

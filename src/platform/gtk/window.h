@@ -21,7 +21,9 @@ namespace nk::platform::gtk {
 
 class GtkPetWindow final : public PetWindow {
  public:
-  GtkPetWindow(Rect frame, RecentInput& input, const std::filesystem::path& filterStore);
+  // `motionEvery`: under Wayland, moves of the pointer over the window reach the page at most this
+  // often (seconds); 0 passes each on at once.
+  GtkPetWindow(Rect frame, RecentInput& input, const std::filesystem::path& filterStore, double motionEvery);
   ~GtkPetWindow() override;
   GtkPetWindow(const GtkPetWindow&) = delete;
   GtkPetWindow& operator=(const GtkPetWindow&) = delete;
